@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "convert/conversion.h"
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+
+namespace quelvane {
+namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+void SetPixel(C24DIB& img, int32_t x, int32_t memoryRow, Rgb c) {
+  uint8_t* p = img.Pointer() + memoryRow * img.stride() + 3 * x;
+  p[0] = c.b;
+  p[1] = c.g;
+  p[2] = c.r;
+}
+
+void Fill(C24DIB& img, Rgb c) {
+  for (int32_t y = 0; y < img.Height(); ++y) {
+    for (int32_t x = 0; x < img.Width(); ++x) SetPixel(img, x, y, c);
+  }
+}
+
+uint16_t Word(const C16DIB& img, int32_t x, int32_t memoryRow) {
+  uint16_t w;
+  std::memcpy(&w, img.Pointer() + memoryRow * img.stride() + 2 * x, 2);
+  return w;
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* p, int32_t n) { return {p, p + n}; }
+
+// Converts src into dst the way the window does: Dither, then Format, then the conversion.
+void Convert(C16DIB& dst, const C24DIB& src, int32_t format, int32_t dither) {
+  dst.Dither(dither);
+  dst.Format(format);
+  EXPECT_TRUE(dst.CreateFrom24DIB(src));
+}
+
+TEST(DirectPacking, WordsOfEachLayout) {
+  struct Case {
+    Rgb pixel;
+    uint16_t words[5];
+  } const cases[] = {
+      {{0x56, 0x34, 0x12}, {0x28C2, 0x51A2, 0x54C2, 0x5184, 0x0531}},
+      {{255, 255, 255}, {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x0FFF}},
+      {{255, 0, 0}, {0x7C00, 0xF800, 0xFC00, 0xF800, 0x0F00}},
+      {{0, 255, 0}, {0x03E0, 0x07E0, 0x03E0, 0x07C0, 0x00F0}},
+      {{0, 0, 255}, {0x001F, 0x001F, 0x001F, 0x003F, 0x000F}},
+      {{7, 3, 1}, {0, 0, 0x0400, 0, 0}},
+      {{128, 128, 128}, {0x4210, 0x8410, 0x8210, 0x8420, 0x0888}},
+  };
+  for (const Case& c : cases) {
+    C24DIB src;
+    src.InitializeDib(1, 1);
+    Fill(src, c.pixel);
+    for (int32_t f = 0; f < 5; ++f) {
+      C16DIB dst;
+      dst.InitializeDib(1, 1);
+      Convert(dst, src, f, 0);
+      EXPECT_EQ(Word(dst, 0, 0), c.words[f]) << kPixelFormats[f].name << " r=" << int(c.pixel.r);
+    }
+  }
+}
+
+TEST(DirectPacking, AddressingFollowsBothStrides) {
+  C24DIB src;
+  src.InitializeDib(3, 2);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 3; ++x) SetPixel(src, x, y, {uint8_t(8 * x), uint8_t(8 * y), 0});
+  }
+  C16DIB dst;
+  dst.InitializeDib(3, 2);
+  Convert(dst, src, 0, 0);
+  const uint16_t* w = reinterpret_cast<const uint16_t*>(dst.Pointer());
+  EXPECT_EQ(w[4], kPixelFormats[0].Pack(0, 8, 0));  // pixel (0, 1), read at source byte 12
+  EXPECT_EQ(w[6], kPixelFormats[0].Pack(16, 8, 0));
+}
+
+TEST(OrderedDither, OffsetsAreTheTableDerivedOnEveryCall) {
+  const int32_t expected[8][8] = {
+      {-8, 0, -6, 2, -8, 1, -6, 3}, {4, -4, 6, -2, 5, -4, 7, -2},
+      {-5, 3, -7, 1, -5, 4, -7, 2}, {7, -1, 5, -3, 8, -1, 6, -3},
+      {-8, 1, -6, 3, -8, 0, -6, 2}, {5, -3, 7, -1, 5, -4, 7, -2},
+      {-5, 4, -7, 2, -5, 3, -7, 1}, {8, 0, 6, -2, 8, -1, 6, -3},
+  };
+  const DitherOffsets offsets = MakeDitherOffsets();
+  for (int32_t r = 0; r < 8; ++r) {
+    for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(offsets.cell[r][c], expected[r][c]) << r << "," << c;
+  }
+}
+
+TEST(OrderedDither, TwoPixelExample) {
+  C24DIB src;
+  src.InitializeDib(2, 1);
+  Fill(src, {100, 150, 200});
+  C16DIB dst;
+  dst.InitializeDib(2, 1);
+  Convert(dst, src, 1, 1);
+  EXPECT_EQ(Word(dst, 0, 0), 0x5C78);
+  EXPECT_EQ(Word(dst, 1, 0), 0x64B9);
+  Convert(dst, src, 0, 1);
+  EXPECT_EQ(Word(dst, 0, 0), 0x2E38);
+  EXPECT_EQ(Word(dst, 1, 0), 0x3259);
+}
+
+// Every pixel of a w x h image takes cell (x mod 8, memory row mod 8), whatever the width.
+TEST(OrderedDither, PhasesRestartEachRowAndWrapEveryEight) {
+  const DitherOffsets offsets = MakeDitherOffsets();
+  const Rgb grey{100, 120, 140};
+  for (const auto& [w, h] : {std::pair{1, 17}, {17, 1}, {5, 9}}) {
+    C24DIB src;
+    src.InitializeDib(w, h);
+    Fill(src, grey);
+    C16DIB dst;
+    dst.InitializeDib(w, h);
+    Convert(dst, src, 3, 1);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t o = offsets.cell[y % 8][x % 8];
+        const uint16_t want =
+            kPixelFormats[3].Pack(uint8_t(grey.r + o), uint8_t(grey.g + o), uint8_t(grey.b + o));
+        EXPECT_EQ(Word(dst, x, y), want) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(OrderedDither, ChannelsClampAtBothEnds) {
+  // Column 0 of memory rows 0 and 7 carries -8 and +8.
+  struct Case {
+    Rgb pixel;
+    int32_t row;
+    uint16_t words[5];
+  } const cases[] = {
+      {{255, 255, 255}, 7, {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x0FFF}},  // +8 stays 255
+      {{255, 255, 255}, 0, {30 << 10 | 30 << 5 | 30, 30 << 11 | 61 << 5 | 30,
+                            61 << 10 | 30 << 5 | 30, 30 << 11 | 30 << 6 | 61, 0x0FFF}},
+      {{0, 0, 0}, 0, {0, 0, 0, 0, 0}},  // -8 stays 0
+      {{0, 0, 0}, 7, {0x0421, 1 << 11 | 2 << 5 | 1, 2 << 10 | 1 << 5 | 1, 1 << 11 | 1 << 6 | 2, 0}},
+  };
+  for (const Case& c : cases) {
+    C24DIB src;
+    src.InitializeDib(1, 8);
+    Fill(src, c.pixel);
+    for (int32_t f = 0; f < 5; ++f) {
+      C16DIB dst;
+      dst.InitializeDib(1, 8);
+      Convert(dst, src, f, 1);
+      EXPECT_EQ(Word(dst, 0, c.row), c.words[f]) << kPixelFormats[f].name << " row " << c.row;
+    }
+  }
+}
+
+// Runs the error diffusion on its own working copy, so the diffused values can be read.
+std::vector<uint8_t> Diffuse(const C24DIB& src, C16DIB& dst, int32_t format) {
+  std::vector<uint8_t> work = Bytes(src.Pointer(), src.ImageSize());
+  const DitherOffsets offsets = MakeDitherOffsets();
+  const ConversionJob job{src.Pointer(), src.stride(), work.data(),
+                          reinterpret_cast<uint16_t*>(dst.Pointer()), dst.stride(),
+                          src.Width(), src.Height(), &offsets};
+  ReferenceKernel(format, DitherMode::Diffusion)(job);
+  return work;
+}
+
+TEST(ErrorDiffusion, ThreeByTwoExample) {
+  C24DIB src;
+  src.InitializeDib(3, 2);
+  Fill(src, {100, 150, 200});
+  C16DIB dst;
+  dst.InitializeDib(3, 2);
+  const std::vector<uint8_t> work = Diffuse(src, dst, 0);
+  const uint16_t words[2][3] = {{0x3259, 0x3279, 0x3259}, {0x3259, 0x3679, 0x3259}};
+  const Rgb values[2][3] = {{{100, 150, 200}, {102, 153, 200}, {103, 150, 200}},
+                            {{101, 151, 200}, {104, 154, 200}, {102, 151, 200}}};
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 3; ++x) {
+      EXPECT_EQ(Word(dst, x, y), words[y][x]) << x << "," << y;
+      const uint8_t* p = &work[y * src.stride() + 3 * x];
+      EXPECT_EQ(p[2], values[y][x].r) << x << "," << y;
+      EXPECT_EQ(p[1], values[y][x].g) << x << "," << y;
+      EXPECT_EQ(p[0], values[y][x].b) << x << "," << y;
+    }
+  }
+  // The driver's own conversion gives the same words.
+  C16DIB viaDriver;
+  viaDriver.InitializeDib(3, 2);
+  Convert(viaDriver, src, 0, 2);
+  EXPECT_EQ(Bytes(viaDriver.Pointer(), 16), Bytes(dst.Pointer(), 16));
+}
+
+TEST(ErrorDiffusion, PassesOnlyWhenTheErrorsSumToFour) {
+  // Under 5-5-5 the errors are the low three bits of each channel.
+  struct Case {
+    Rgb fill;   // every other pixel of the 2 x 2 image
+    Rgb first;  // memory row 0, column 0
+    Rgb rightAfter;
+    Rgb aboveAfter;
+  } const cases[] = {
+      {{64, 64, 64}, {65, 65, 65}, {64, 64, 64}, {64, 64, 64}},  // 1 + 1 + 1: nothing passed
+      {{64, 64, 64}, {66, 65, 65}, {65, 64, 64}, {64, 64, 64}},  // 1 + 1 + 2: red gives 1 right
+      {{64, 64, 64}, {68, 64, 71}, {66, 64, 67}, {65, 64, 65}},  // halves right, quarters up
+      {{255, 255, 64}, {255, 255, 64}, {255, 255, 64}, {255, 255, 64}},  // 255 stays 255
+  };
+  auto at = [](const std::vector<uint8_t>& work, int32_t offset) {
+    return Rgb{work[offset + 2], work[offset + 1], work[offset]};
+  };
+  for (const Case& c : cases) {
+    C24DIB src;
+    src.InitializeDib(2, 2);
+    Fill(src, c.fill);
+    SetPixel(src, 0, 0, c.first);
+    C16DIB dst;
+    dst.InitializeDib(2, 2);
+    const std::vector<uint8_t> work = Diffuse(src, dst, 0);
+    for (const auto& [offset, want] : {std::pair{3, c.rightAfter}, {src.stride(), c.aboveAfter}}) {
+      const Rgb got = at(work, offset);
+      EXPECT_EQ(got.r, want.r) << "first r=" << int(c.first.r) << " at byte " << offset;
+      EXPECT_EQ(got.g, want.g) << "first r=" << int(c.first.r) << " at byte " << offset;
+      EXPECT_EQ(got.b, want.b) << "first r=" << int(c.first.r) << " at byte " << offset;
+    }
+  }
+}
+
+TEST(ErrorDiffusion, ValuesWithoutErrorsConvertLikeDirectPacking) {
+  C24DIB src;
+  src.InitializeDib(9, 5);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 9; ++x) SetPixel(src, x, y, {uint8_t(16 * x), uint8_t(16 * y), 240});
+  }
+  C16DIB a, b;
+  a.InitializeDib(9, 5);
+  b.InitializeDib(9, 5);
+  Convert(a, src, 4, 2);
+  Convert(b, src, 4, 0);
+  EXPECT_EQ(Bytes(a.Pointer(), a.ImageSize()), Bytes(b.Pointer(), b.ImageSize()));
+}
+
+// Properties every mode of every layout keeps, on a random image of odd width.
+TEST(Conversion, SourceUntouchedPaddingKeptAndRepeatable) {
+  std::mt19937 rng(7);
+  C24DIB src;
+  src.InitializeDib(13, 11);
+  for (int32_t i = 0; i < src.ImageSize(); ++i) src.Pointer()[i] = uint8_t(rng());
+  const std::vector<uint8_t> original = Bytes(src.Pointer(), src.ImageSize());
+  for (int32_t f = 0; f < 5; ++f) {
+    for (int32_t d = 0; d < 3; ++d) {
+      C16DIB dst;
+      dst.InitializeDib(13, 11);
+      std::memset(dst.Pointer(), 0xAB, dst.ImageSize());
+      Convert(dst, src, f, d);
+      const std::vector<uint8_t> first = Bytes(dst.Pointer(), dst.ImageSize());
+      Convert(dst, src, f, d);
+      EXPECT_EQ(Bytes(dst.Pointer(), dst.ImageSize()), first) << f << "/" << d;
+      EXPECT_EQ(Bytes(src.Pointer(), src.ImageSize()), original) << f << "/" << d;
+      for (int32_t y = 0; y < 11; ++y) {
+        const uint8_t* pad = dst.Pointer() + y * dst.stride() + 26;
+        EXPECT_EQ(pad[0], 0xAB);
+        EXPECT_EQ(pad[1], 0xAB);
+      }
+    }
+  }
+}
+
+TEST(Conversion, LargerDestinationKeepsItsOtherWords) {
+  C24DIB src;
+  src.InitializeDib(2, 2);
+  Fill(src, {255, 255, 255});
+  C16DIB dst;
+  dst.InitializeDib(4, 3);
+  std::memset(dst.Pointer(), 0x11, dst.ImageSize());
+  Convert(dst, src, 1, 0);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      EXPECT_EQ(Word(dst, x, y), (x < 2 && y < 2) ? 0xFFFF : 0x1111) << x << "," << y;
+    }
+  }
+}
+
+TEST(Conversion, RefusedCasesWriteNothing) {
+  C24DIB src;
+  src.InitializeDib(3, 3);
+  Fill(src, {200, 100, 50});
+  struct Case {
+    int32_t dstW, dstH, format, dither;
+  } const cases[] = {
+      {3, 3, 5, 0}, {3, 3, -1, 2}, {3, 3, 1, 3}, {3, 3, 1, -1},  // codes out of range
+      {2, 3, 1, 0}, {3, 2, 1, 2},                                // destination too small
+  };
+  for (const Case& c : cases) {
+    C16DIB dst;
+    dst.InitializeDib(c.dstW, c.dstH);
+    std::memset(dst.Pointer(), 0x5A, dst.ImageSize());
+    const std::vector<uint8_t> before = Bytes(dst.Pointer(), dst.ImageSize());
+    dst.Format(c.format);
+    dst.Dither(c.dither);
+    EXPECT_FALSE(dst.CreateFrom24DIB(src));
+    EXPECT_EQ(Bytes(dst.Pointer(), dst.ImageSize()), before)
+        << c.dstW << "x" << c.dstH << " " << c.format << "/" << c.dither;
+  }
+  C16DIB empty;  // holds no memory at all
+  EXPECT_FALSE(empty.CreateFrom24DIB(src));
+}
+
+TEST(Conversion, EmptySourceConvertsNothing) {
+  for (int32_t d = 0; d < 3; ++d) {
+    C24DIB never;
+    C24DIB zeroWide;
+    zeroWide.InitializeDib(0, 5);
+    C16DIB dst;
+    dst.InitializeDib(2, 2);
+    std::memset(dst.Pointer(), 0x77, dst.ImageSize());
+    dst.Dither(d);
+    EXPECT_TRUE(dst.CreateFrom24DIB(never));
+    EXPECT_TRUE(dst.CreateFrom24DIB(zeroWide));
+    EXPECT_EQ(Word(dst, 0, 0), 0x7777);
+  }
+}
+
+}  // namespace
+}  // namespace quelvane
