@@ -1,0 +1,233 @@
+#include "ui/frm_test.h"
+
+#include <exception>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+
+#include "images/pixel_formats.h"
+#include "platform/screen.h"
+#include "platform/ticks.h"
+#include "ui/api.h"
+#include "ui/picture_box.h"
+
+namespace quelvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kCaption = u"Quelvane（24位-16位）"_s;
+constexpr QSize kClientSize(1028, 629);
+constexpr QSize kPicSize(1024, 768);
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The platform hands file names to the files layer in its own 8-bit encoding.
+std::string LocalPath(const QString& FileName) { return QFile::encodeName(FileName).toStdString(); }
+
+// The position a command hands on: -1 once the text field shows anything but the selected
+// entry, as when the user has typed into it.
+int32_t ListIndex(const QComboBox& box) {
+  const int index = box.currentIndex();
+  return index >= 0 && box.currentText() == box.itemText(index) ? index : -1;
+}
+
+// Where one axis of a drag puts Pic: snapped to 0 past the near edge, taken as far as the
+// point where Pic's far edge meets the frame's inside, refused beyond that. A Pic that stands
+// past 0 is left alone. Positions are whole pixels; rounding a target that lies inside the
+// range keeps it inside, as both limits are whole.
+int PanAxis(int position, float target, int frameInside, int picInside) {
+  if (position > 0) return position;
+  if (target > 0) return 0;
+  if (target >= static_cast<float>(frameInside - picInside)) return qRound(target);
+  return position;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1StringView(name));
+  button->setGeometry(geometry);
+  return button;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1StringView(name));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setGeometry(geometry);
+  return label;
+}
+
+// A drop-down list with a text field the user may type into; what is typed is never added.
+QComboBox* List(QWidget* parent, const char* name, QRect geometry) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QLatin1StringView(name));
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setCompleter(nullptr);
+  box->setGeometry(geometry);
+  return box;
+}
+
+}  // namespace
+
+FrmTest::FrmTest(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  setWindowTitle(kCaption);
+  setWindowIcon(QIcon(u":/quelvane/icon.png"_s));
+  PlaceControls();
+  FillLists();
+  setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize,
+                                  screen()->availableGeometry()));
+}
+
+void FrmTest::PlaceControls() {
+  CmdSelect = Button(this, "CmdSelect", u"选择图像..."_s, {16, 8, 97, 25});
+  Command1 = Button(this, "Command1", u"转换位16位图像"_s, {136, 8, 97, 25});
+  CmdSave = Button(this, "CmdSave", u"保存16图像"_s, {256, 8, 105, 25});
+  Label1 = Label(this, "Label1", u"抖动方式"_s, {376, 16, 57, 25});
+  CmbDither = List(this, "CmbDither", {440, 14, 113, 20});
+  Label2 = Label(this, "Label2", u"保存格式"_s, {576, 16, 57, 25});
+  CmbFormat = List(this, "CmbFormat", {640, 14, 113, 20});
+
+  Container = new QFrame(this);
+  Container->setObjectName(u"Container"_s);
+  Container->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Container->setLineWidth(2);
+  Container->setGeometry(16, 48, 1007, 569);
+  Container->setFocusPolicy(Qt::TabFocus);
+  // Pic is placed and clipped by the inside of the border, not by the frame itself.
+  auto* inside = new QWidget(Container);
+  inside->setGeometry(Container->contentsRect());
+  Pic = new PictureBox(kPicSize, inside);
+  Pic->setObjectName(u"Pic"_s);
+  Pic->move(-8, -40);
+  Pic->setFocusPolicy(Qt::TabFocus);
+
+  connect(CmdSelect, &QPushButton::clicked, this, &FrmTest::CmdSelect_Click);
+  connect(Command1, &QPushButton::clicked, this, &FrmTest::Command1_Click);
+  connect(CmdSave, &QPushButton::clicked, this, &FrmTest::CmdSave_Click);
+  connect(Pic, &PictureBox::MouseDown, this, &FrmTest::Pic_MouseDown);
+  connect(Pic, &PictureBox::MouseMove, this, &FrmTest::Pic_MouseMove);
+
+  QWidget* const order[] = {CmdSelect, CmdSave,   Label1,   CmbDither, Label2,
+                            CmbFormat, Command1, Container, Pic};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void FrmTest::FillLists() {
+  for (const DitherInfo& mode : kDitherModes) CmbDither->addItem(FromView(mode.label));
+  for (const PixelFormat& format : kPixelFormats) CmbFormat->addItem(FromView(format.name));
+  CmbDither->setCurrentIndex(0);
+  CmbFormat->setCurrentIndex(0);
+}
+
+void FrmTest::closeEvent(QCloseEvent* event) {
+  Dib24.Dispose();
+  Dib16.Dispose();
+  event->accept();
+}
+
+template <typename Body>
+void FrmTest::Guarded(const QString& failure, Body body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, kCaption, failure, QMessageBox::NoButton, this);
+    box.setInformativeText(QString::fromLocal8Bit(error.what()));
+    box.addButton(u"确定"_s, QMessageBox::AcceptRole);
+    box.exec();
+  }
+}
+
+void FrmTest::CmdSelect_Click() {
+  const QString FileName = ShowOpenDialog(
+      this,
+      QStringList{u"All Files"_s, u"*.jpg;*.bmp"_s, u"JPG文件(*.jpg)"_s, u"*.jpg"_s,
+                  u"BMP文件(*.bmp)"_s, u"*.bmp"_s}
+          .join(QChar(u'\0')),
+      u"打开"_s);
+  if (FileName.isEmpty()) return;
+  SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
+  const std::string path = LocalPath(FileName);
+  if (!Dib24.LoadPictureFormFile(path)) {
+    // A failing read is reported, and the rest goes on so that Dib16 keeps Dib24's size.
+    Guarded(u"无法读取文件“%1”。"_s.arg(FileName), [&] { Dib16.LoadPictureFormFile(path); });
+  }
+  if (Dib24.ImageSize() != 0) {
+    Dib16.InitializeDib(Dib24.Width(), Dib24.Height());
+    Dib24.OutPut(Pic->hdc());
+  } else {
+    Dib16.OutPut(Pic->hdc());
+  }
+  Pic->repaint();
+}
+
+void FrmTest::Command1_Click() {
+  Guarded(u"转换失败。"_s, [&] {
+    const uint32_t t0 = GetTickCount();
+    Dib16.Dither(ListIndex(*CmbDither));
+    Dib16.Format(ListIndex(*CmbFormat));
+    Dib16.CreateFrom24DIB(Dib24);
+    const uint32_t t1 = GetTickCount();
+    // Modulo 2^32 and read signed, so an interval across the counter's wrap comes out right.
+    setWindowTitle(u"转换耗时"_s + QString::number(static_cast<int32_t>(t1 - t0)) + u"毫秒"_s);
+  });
+  Dib16.OutPut(Pic->hdc());
+  Pic->repaint();
+}
+
+void FrmTest::CmdSave_Click() {
+  int16_t FilterIndex = 0;
+  QString FileName = ShowSaveDialog(
+      this, QStringList{u"BMP文件(*.bmp)"_s, u"*.bmp"_s}.join(QChar(u'\0')), u"保存"_s,
+      FilterIndex);
+  if (FileName.isEmpty()) return;
+  if (FileName.right(3).toLower() != u"bmp"_s) {
+    FileName += u".bmp"_s;
+    // The dialog asked only about the name it was given, not about this one.
+    if (QFileInfo::exists(FileName) && !ConfirmReplace(FileName)) return;
+  }
+  Guarded(u"无法保存文件“%1”。"_s.arg(FileName),
+          [&] { Dib16.SaveBmpToFile(LocalPath(FileName)); });
+}
+
+bool FrmTest::ConfirmReplace(const QString& FileName) {
+  QMessageBox box(QMessageBox::Warning, kCaption, u"“%1”已存在。\n要替换它吗？"_s.arg(FileName),
+                  QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(u"是"_s, QMessageBox::YesRole);
+  box.setDefaultButton(box.addButton(u"否"_s, QMessageBox::NoRole));
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+void FrmTest::Pic_MouseDown(Qt::MouseButton Button, float X, float Y) {
+  if (Button != Qt::LeftButton) return;
+  DownX = X;
+  DownY = Y;
+}
+
+void FrmTest::Pic_MouseMove(Qt::MouseButtons Button, float X, float Y) {
+  if (Button != Qt::LeftButton) return;
+  NewLeft = (static_cast<float>(Pic->x()) + X) - DownX;
+  NewTop = (static_cast<float>(Pic->y()) + Y) - DownY;
+  const QWidget* inside = Pic->parentWidget();
+  Pic->move(PanAxis(Pic->x(), NewLeft, inside->width(), Pic->width()),
+            PanAxis(Pic->y(), NewTop, inside->height(), Pic->height()));
+}
+
+}  // namespace quelvane
