@@ -71,7 +71,8 @@ HDC CreateCompatibleDC(HDC hdc);
 HBITMAP CreateDIBSection(HDC hdc, const BitmapInfo* info, uint32_t usage, void** bits,
                          void* section, uint32_t offset);
 
-// Selects a bitmap into a DC and returns the one it replaces; nullptr on a bad argument.
+// Selects a bitmap into a DC and returns the one it replaces; nullptr on a bad argument or a
+// bitmap already selected into another DC.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 
 // Releases a bitmap and its pixel memory. Refuses (false) a stock bitmap or one still selected.
@@ -86,16 +87,22 @@ struct DibView {
 };
 bool GetDibView(HGDIOBJ object, DibView* view);
 
+// The bitmap selected into a DC (the stock one of a new DC); nullptr for no DC.
+HGDIOBJ GetCurrentBitmap(HDC hdc);
+
 // Copies a w x h rectangle at (xs, ys) of src's bitmap to (x, y) of hdc's, combined by `rop`.
 // Coordinates are device coordinates: y grows downward, row 0 is the picture's top row.
 // Fails (false) on an unsupported raster operation or a missing bitmap.
 bool BitBlt(HDC hdc, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t xs,
             int32_t ys, uint32_t rop);
 
+// Returns the previous mode, 0 on a bad argument. Every mode draws as COLORONCOLOR.
 int32_t SetStretchBltMode(HDC hdc, int32_t mode);
 
 // Scales a rectangle by dropping or repeating whole rows and columns (COLORONCOLOR).
-// Negative sizes mirror, as the platform does.
+// Negative sizes mirror, as the platform does: a rectangle with a negative width covers the
+// columns from x + width up to x, and the picture is mirrored when the signs of the source and
+// destination widths differ (heights alike).
 bool StretchBlt(HDC hdc, int32_t xd, int32_t yd, int32_t wd, int32_t hd, HDC src, int32_t xs,
                 int32_t ys, int32_t ws, int32_t hs, uint32_t rop);
 
