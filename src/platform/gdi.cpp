@@ -50,30 +50,30 @@ std::optional<Field> MakeField(uint32_t mask) {
 }
 
 // Every pixel is a little-endian word of `bytes` bytes; 24-bit pixels too, as B, G, R.
-struct PixelFormat {
+struct PixelLayout {
   int32_t bytes = 0;
   Field red, green, blue;
 };
 
-uint32_t DecodeWord(uint32_t word, const PixelFormat& f) {
+uint32_t DecodeWord(uint32_t word, const PixelLayout& f) {
   return f.red.Decode(word) << 16 | f.green.Decode(word) << 8 | f.blue.Decode(word);
 }
 
 // Pixels are read as 0x00RRGGBB.
-uint32_t ReadPixel(const uint8_t* p, const PixelFormat& f) {
+uint32_t ReadPixel(const uint8_t* p, const PixelLayout& f) {
   uint32_t word = 0;
   for (int32_t i = 0; i < f.bytes; ++i) word |= uint32_t{p[i]} << (8 * i);
   return DecodeWord(word, f);
 }
 
-void WritePixel(uint8_t* p, const PixelFormat& f, uint32_t rgb) {
+void WritePixel(uint8_t* p, const PixelLayout& f, uint32_t rgb) {
   const uint32_t word = f.red.Encode(rgb >> 16 & 0xFF) | f.green.Encode(rgb >> 8 & 0xFF) |
                         f.blue.Encode(rgb & 0xFF);
   for (int32_t i = 0; i < f.bytes; ++i) p[i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
 struct DibLayout {
-  PixelFormat pixel;
+  PixelLayout pixel;
   int32_t width = 0;
   int32_t height = 0;  // |biHeight|
   int32_t stride = 0;
@@ -207,11 +207,11 @@ uint32_t Combine(uint8_t code, uint32_t s, uint32_t d) {
   return r & 0xFFFFFF;
 }
 
-void DecodeRow(const uint8_t* src, const PixelFormat& from, int64_t count, uint32_t* out) {
+void DecodeRow(const uint8_t* src, const PixelLayout& from, int64_t count, uint32_t* out) {
   for (int64_t i = 0; i < count; ++i) out[i] = ReadPixel(src + i * from.bytes, from);
 }
 
-void CombineRow(const uint32_t* in, uint8_t* dst, const PixelFormat& to, int64_t count,
+void CombineRow(const uint32_t* in, uint8_t* dst, const PixelLayout& to, int64_t count,
                 uint8_t code) {
   for (int64_t i = 0; i < count; ++i, dst += to.bytes) {
     WritePixel(dst, to, Combine(code, in[i], ReadPixel(dst, to)));
@@ -220,9 +220,9 @@ void CombineRow(const uint32_t* in, uint8_t* dst, const PixelFormat& to, int64_t
 
 // The two rows drawn on every repaint, each one function so that a vector version can take
 // its place: a 24-bit picture and a 16-bit image copied into the window's 32-bit image.
-using FastRow = void (*)(const uint8_t* src, uint8_t* dst, int64_t count, const PixelFormat& from);
+using FastRow = void (*)(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from);
 
-void Copy24To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelFormat&) {
+void Copy24To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout&) {
   for (int64_t i = 0; i < count; ++i, src += 3, dst += 4) {
     dst[0] = src[0];
     dst[1] = src[1];
@@ -231,7 +231,7 @@ void Copy24To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelF
   }
 }
 
-void Decode16To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelFormat& from) {
+void Decode16To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from) {
   for (int64_t i = 0; i < count; ++i, src += 2, dst += 4) {
     const uint32_t rgb = DecodeWord(uint32_t{src[0]} | uint32_t{src[1]} << 8, from);
     dst[0] = static_cast<uint8_t>(rgb);
@@ -241,7 +241,7 @@ void Decode16To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const Pixe
   }
 }
 
-FastRow PickFastRow(const PixelFormat& from, const PixelFormat& to, uint8_t code) {
+FastRow PickFastRow(const PixelLayout& from, const PixelLayout& to, uint8_t code) {
   const bool plain32 = to.bytes == 4 && to.red.mask == 0xFF0000 && to.green.mask == 0x00FF00 &&
                        to.blue.mask == 0x0000FF;
   if (code != kCopy || !plain32) return nullptr;
@@ -268,8 +268,8 @@ int64_t BlitRect(const Surface& dst, const Surface& src, int64_t x, int64_t y, i
       !ClipSpan(y, ys, h, dst.top, dst.bottom, src.top, src.bottom)) {
     return 0;
   }
-  const PixelFormat& from = src.dib->pixel;
-  const PixelFormat& to = dst.dib->pixel;
+  const PixelLayout& from = src.dib->pixel;
+  const PixelLayout& to = dst.dib->pixel;
   const FastRow fast = PickFastRow(from, to, code);
   std::vector<uint32_t> row(fast ? 0 : w);
   // Within one bitmap a rectangle moved down is copied from its bottom row up, so that no row
@@ -394,7 +394,7 @@ bool StretchBlt(HDC hdc, int32_t xd, int32_t yd, int32_t wd, int32_t hd, HDC src
   const Samples cols = SampleAxis(dx, sx, mirrorX, 0, dst.dib->width, 0, source.dib->width);
   const Samples rows = SampleAxis(dy, sy, mirrorY, dst.top, dst.bottom, source.top,
                                   source.bottom);
-  const PixelFormat& from = source.dib->pixel;
+  const PixelLayout& from = source.dib->pixel;
   std::vector<uint32_t> line(cols.source.size());
   for (size_t r = 0; r < rows.source.size(); ++r) {
     const uint8_t* s = source.Row(rows.source[r]);
