@@ -1,0 +1,38 @@
+// Reads a fuzz input as a stream of little-endian fields; fields past its end read as zero, so
+// that every input, however short, describes one complete call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+namespace quelvane {
+
+class FuzzInput {
+ public:
+  FuzzInput(const uint8_t* data, size_t size) : bytes_(data, size) {}
+
+  template <typename T>
+    requires std::is_integral_v<T>
+  T Take() {
+    std::make_unsigned_t<T> value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+      const uint8_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
+      ++next_;
+      value |= static_cast<std::make_unsigned_t<T>>(std::make_unsigned_t<T>{byte} << (8 * i));
+    }
+    return static_cast<T>(value);
+  }
+
+  // What is left after the fields taken so far.
+  std::span<const uint8_t> Rest() const {
+    return next_ < bytes_.size() ? bytes_.subspan(next_) : std::span<const uint8_t>{};
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t next_ = 0;
+};
+
+}  // namespace quelvane
