@@ -26,6 +26,19 @@ QString QtNameFilter(const FilterPair& pair) {
          u')';
 }
 
+// The 1-based position of the pair selected when the dialog closed; 0 when none matches.
+// Qt 6.4 names the selected filter as its list shows it, which without details is the bare
+// description.
+int32_t SelectedPair(const QFileDialog& dialog, const std::vector<FilterPair>& pairs) {
+  const QString selected = dialog.selectedNameFilter();
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (selected == pairs[i].Description || selected == QtNameFilter(pairs[i])) {
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
 FileDialogAnswer RunQFileDialog(const FileDialogRequest& request) {
   QFileDialog dialog(request.Owner, request.Title, request.InitialDir);
   dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -37,8 +50,7 @@ FileDialogAnswer RunQFileDialog(const FileDialogRequest& request) {
   for (const FilterPair& pair : request.Filters) filters << QtNameFilter(pair);
   dialog.setNameFilters(filters);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return {dialog.selectedFiles().constFirst(),
-          static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()) + 1)};
+  return {dialog.selectedFiles().constFirst(), SelectedPair(dialog, request.Filters)};
 }
 
 FileDialog& CurrentDialog() {

@@ -1,0 +1,581 @@
+// The window driven through its controls, with scripted answers in place of the file dialogs
+// and the message boxes answered as a user would.
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+#include "ui/api.h"
+#include "ui/frm_test.h"
+#include "ui/picture_box.h"
+
+using namespace Qt::StringLiterals;
+using namespace quelvane;
+
+namespace {
+
+// One mouse event on Pic; `at` is where the pointer stands inside Container's border, so that
+// a move of Pic changes the coordinates the next event reports, as with a real pointer.
+struct MouseStep {
+  QEvent::Type type;
+  Qt::MouseButton button;
+  Qt::MouseButtons buttons;
+  QPoint at;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<MouseStep>)
+
+namespace {
+
+// Pixels that differ in every channel along both axes, so that dithering shows everywhere.
+QImage TestPicture(int width, int height, int seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(x, y, qRgb((x * 255 / std::max(width - 1, 1) + seed) & 0xFF,
+                                (y * 255 / std::max(height - 1, 1) + 3 * seed) & 0xFF,
+                                (x * 7 + y * 13 + seed) & 0xFF));
+    }
+  }
+  return image;
+}
+
+std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QImage Decoded(const C16DIB& dib, int32_t format) {
+  const PixelFormat& layout = kPixelFormats[format];
+  QImage image(dib.Width(), dib.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < dib.Height(); ++y) {
+    const auto* row = reinterpret_cast<const uint16_t*>(
+        dib.Pointer() + static_cast<ptrdiff_t>(dib.Height() - 1 - y) * dib.stride());
+    for (int x = 0; x < dib.Width(); ++x) {
+      image.setPixel(x, y, qRgb(layout.red.Widen(row[x]), layout.green.Widen(row[x]),
+                                layout.blue.Widen(row[x])));
+    }
+  }
+  return image;
+}
+
+// Our own conversion of a picture file, the way the window is meant to run it.
+void ConvertFile(const QString& file, int32_t dither, int32_t format, C16DIB& out) {
+  C24DIB picture;
+  QVERIFY(picture.LoadPictureFormFile(Local(file)));
+  out.InitializeDib(picture.Width(), picture.Height());
+  out.Dither(dither);
+  out.Format(format);
+  QVERIFY(out.CreateFrom24DIB(picture));
+}
+
+QImage Converted(const QString& file, int32_t dither, int32_t format) {
+  C16DIB dib;
+  ConvertFile(file, dither, format, dib);
+  return Decoded(dib, format);
+}
+
+QImage Filled(QSize size, QRgb colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class FrmTestTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void startState();
+  void controlsStayWhenResized();
+  void tabOrder();
+  void selectShowsThePicture();
+  void convertShowsTheLayoutsWords_data();
+  void convertShowsTheLayoutsWords();
+  void convertWithoutPicture();
+  void typedListTextWritesNothing_data();
+  void typedListTextWritesNothing();
+  void saveWritesTheImage();
+  void saveExtensionRule_data();
+  void saveExtensionRule();
+  void appendedNameAsksBeforeReplacing();
+  void sixteenBitFile();
+  void persistentImageIsCutAndNeverCleared();
+  void drag_data();
+  void drag();
+  void failingSaveIsReported();
+  void saveDialogFilterIndex();
+  void qFileDialogGetsTheRequest();
+
+ private:
+  template <typename T>
+  T* Control(const char* name) {
+    T* control = window_->findChild<T*>(QLatin1StringView(name));
+    if (!control) qFatal("no control %s", name);
+    return control;
+  }
+  PictureBox* Pic() { return Control<PictureBox>("Pic"); }
+  QImage Shown(QRect area) const { return window_->findChild<PictureBox*>(u"Pic"_s)->Image().copy(area); }
+  void Click(const char* name) { QTest::mouseClick(Control<QPushButton>(name), Qt::LeftButton); }
+  QString Picture(const QString& name, const QImage& image);
+  void Select(const QString& path);
+  // Hands the next modal dialog of type T, once it is up, to `act`.
+  template <typename T>
+  void OnNextModal(std::function<void(T*)> act);
+  // Clicks the button labelled `button` in the next message box; its texts go to *text.
+  void AnswerMessageBox(const QString& button, QString* text = nullptr);
+
+  QTemporaryDir dir_;
+  std::deque<FileDialogAnswer> answers_;
+  std::vector<FileDialogRequest> requests_;
+  std::unique_ptr<FrmTest> window_;
+};
+
+void FrmTestTest::init() {
+  answers_.clear();
+  requests_.clear();
+  SetFileDialog([this](const FileDialogRequest& request) {
+    requests_.push_back(request);
+    if (answers_.empty()) return FileDialogAnswer{};
+    FileDialogAnswer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  });
+  window_ = std::make_unique<FrmTest>();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void FrmTestTest::cleanup() {
+  window_.reset();
+  SetFileDialog({});
+}
+
+QString FrmTestTest::Picture(const QString& name, const QImage& image) {
+  const QString path = dir_.filePath(name);
+  if (!image.save(path, "BMP")) qFatal("cannot write %s", qPrintable(path));
+  return path;
+}
+
+void FrmTestTest::Select(const QString& path) {
+  answers_.push_back({path, 1});
+  Click("CmdSelect");
+}
+
+template <typename T>
+void FrmTestTest::OnNextModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [timer, act] {
+    T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start(10);
+}
+
+void FrmTestTest::AnswerMessageBox(const QString& button, QString* text) {
+  OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
+    if (text) *text = box->text() + u'\n' + box->informativeText();
+    for (QAbstractButton* candidate : box->buttons()) {
+      if (candidate->text() == button) candidate->click();
+    }
+  });
+}
+
+void FrmTestTest::startState() {
+  QCOMPARE(window_->windowTitle(), u"Quelvane（24位-16位）"_s);
+  QCOMPARE(window_->size(), QSize(1028, 629));
+  QVERIFY(!window_->windowIcon().isNull());
+  QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  struct Expected {
+    const char* name;
+    QString text;
+    QRect geometry;
+  };
+  const Expected buttons[] = {{"CmdSelect", u"选择图像..."_s, {16, 8, 97, 25}},
+                              {"Command1", u"转换位16位图像"_s, {136, 8, 97, 25}},
+                              {"CmdSave", u"保存16图像"_s, {256, 8, 105, 25}}};
+  for (const Expected& e : buttons) {
+    QCOMPARE(Control<QPushButton>(e.name)->text(), e.text);
+    QCOMPARE(Control<QPushButton>(e.name)->geometry(), e.geometry);
+  }
+  const Expected labels[] = {{"Label1", u"抖动方式"_s, {376, 16, 57, 25}},
+                             {"Label2", u"保存格式"_s, {576, 16, 57, 25}}};
+  for (const Expected& e : labels) {
+    QCOMPARE(Control<QLabel>(e.name)->text(), e.text);
+    QCOMPARE(Control<QLabel>(e.name)->geometry(), e.geometry);
+  }
+
+  struct List {
+    const char* name;
+    QStringList entries;
+    QRect geometry;
+  };
+  const List lists[] = {
+      {"CmbDither", {u"无抖动"_s, u"顺序抖动"_s, u"Floyd-Steinberg抖动"_s}, {440, 14, 113, 20}},
+      {"CmbFormat",
+       {u"X1R5G5B5"_s, u"R5G6B5"_s, u"R6G5B5"_s, u"R5G5B6"_s, u"X4R4G4B4"_s},
+       {640, 14, 113, 20}}};
+  for (const List& l : lists) {
+    auto* box = Control<QComboBox>(l.name);
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+    QCOMPARE(entries, l.entries);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->currentText(), l.entries.front());
+    QVERIFY(box->isEditable());
+    QCOMPARE(box->geometry(), l.geometry);
+  }
+
+  auto* container = Control<QFrame>("Container");
+  QCOMPARE(container->geometry(), QRect(16, 48, 1007, 569));
+  QVERIFY(container->frameWidth() > 0);
+  // Pic's place is measured from the inside of Container's border.
+  QCOMPARE(Pic()->parentWidget()->geometry(), container->contentsRect());
+  QCOMPARE(Pic()->geometry(), QRect(-8, -40, 1024, 768));
+  QCOMPARE(Pic()->Image().size(), QSize(1024, 768));
+  QCOMPARE(Pic()->Image(), Filled({1024, 768}, qRgb(0, 0, 0)));
+}
+
+void FrmTestTest::controlsStayWhenResized() {
+  std::vector<QRect> before;
+  const auto children = window_->findChildren<QWidget*>();
+  for (const QWidget* child : children) before.push_back(child->geometry());
+  window_->resize(500, 300);
+  window_->resize(1400, 900);
+  for (size_t i = 0; i < before.size(); ++i) QCOMPARE(children[i]->geometry(), before[i]);
+}
+
+void FrmTestTest::tabOrder() {
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  Control<QPushButton>("CmdSelect")->setFocus();
+  const char* order[] = {"CmdSave", "CmbDither", "CmbFormat", "Command1", "Container", "Pic",
+                         "CmdSelect"};
+  for (const char* name : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    // An editable list takes the focus in its text field.
+    if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+    QVERIFY2(focus && focus->objectName() == QLatin1StringView(name), name);
+  }
+}
+
+void FrmTestTest::selectShowsThePicture() {
+  const QImage image = TestPicture(37, 23, 0);
+  const QString path = Picture(u"picture.bmp"_s, image);
+  Click("CmdSelect");  // cancelled: no answer is queued
+  QCOMPARE(Pic()->Image(), Filled({1024, 768}, qRgb(0, 0, 0)));
+
+  Select(path);
+  QCOMPARE(requests_.size(), size_t{2});
+  const FileDialogRequest& request = requests_.back();
+  QCOMPARE(request.Owner, window_.get());
+  QCOMPARE(request.Title, u"打开"_s);
+  QVERIFY(!request.Save);
+  QVERIFY(request.InitialDir.isEmpty());
+  const std::vector<FilterPair> filters = {{u"All Files"_s, u"*.jpg;*.bmp"_s},
+                                           {u"JPG文件(*.jpg)"_s, u"*.jpg"_s},
+                                           {u"BMP文件(*.bmp)"_s, u"*.bmp"_s}};
+  QVERIFY(request.Filters == filters);
+  QCOMPARE(Shown({0, 0, 37, 23}), image);
+  QCOMPARE(Shown({37, 0, 10, 30}), Filled({10, 30}, qRgb(0, 0, 0)));
+  QCOMPARE(window_->windowTitle(), u"Quelvane（24位-16位）"_s);
+}
+
+void FrmTestTest::convertShowsTheLayoutsWords_data() {
+  QTest::addColumn<int>("dither");
+  QTest::addColumn<int>("format");
+  QTest::newRow("none X1R5G5B5") << 0 << 0;
+  QTest::newRow("ordered R5G6B5") << 1 << 1;
+  QTest::newRow("diffusion X4R4G4B4") << 2 << 4;
+  QTest::newRow("none R6G5B5") << 0 << 2;
+  QTest::newRow("diffusion R5G5B6") << 2 << 3;
+}
+
+void FrmTestTest::convertShowsTheLayoutsWords() {
+  QFETCH(int, dither);
+  QFETCH(int, format);
+  const QString path = Picture(u"convert.bmp"_s, TestPicture(41, 19, 5));
+  Select(path);
+  Control<QComboBox>("CmbDither")->setCurrentIndex(dither);
+  Control<QComboBox>("CmbFormat")->setCurrentIndex(format);
+  Click("Command1");
+
+  QVERIFY2(QRegularExpression(u"^转换耗时\\d+毫秒$"_s).match(window_->windowTitle()).hasMatch(),
+           qPrintable(window_->windowTitle()));
+  const QImage expected = Converted(path, dither, format);
+  QCOMPARE(Shown({0, 0, 41, 19}), expected);
+  // The picture is one on which each mode leaves its own words.
+  if (dither != 0) QVERIFY(expected != Converted(path, 0, format));
+}
+
+void FrmTestTest::convertWithoutPicture() {
+  Click("Command1");
+  QVERIFY(window_->windowTitle().startsWith(u"转换耗时"_s));
+  QCOMPARE(Pic()->Image(), Filled({1024, 768}, qRgb(0, 0, 0)));
+}
+
+void FrmTestTest::typedListTextWritesNothing_data() {
+  QTest::addColumn<QString>("list");
+  QTest::newRow("dither") << u"CmbDither"_s;
+  QTest::newRow("format") << u"CmbFormat"_s;
+}
+
+void FrmTestTest::typedListTextWritesNothing() {
+  QFETCH(QString, list);
+  Select(Picture(u"typed.bmp"_s, TestPicture(30, 20, 11)));
+  auto* box = Control<QComboBox>(qPrintable(list));
+  const int entries = box->count();
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), u"abc"_s);
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+  QCOMPARE(box->count(), entries);
+  QCOMPARE(box->currentText(), u"abc"_s);
+
+  Click("Command1");
+  QVERIFY(window_->windowTitle().startsWith(u"转换耗时"_s));
+  // Dib16 stays as the selection made it, all zero: the conversion was refused.
+  QCOMPARE(Shown({0, 0, 30, 20}), Filled({30, 20}, qRgb(0, 0, 0)));
+}
+
+void FrmTestTest::saveWritesTheImage() {
+  const QString path = Picture(u"save.bmp"_s, TestPicture(29, 17, 9));
+  Select(path);
+  Control<QComboBox>("CmbDither")->setCurrentIndex(1);
+  Control<QComboBox>("CmbFormat")->setCurrentIndex(1);
+  Click("Command1");
+  Click("CmdSave");  // cancelled
+  const QString out = dir_.filePath(u"out.bmp"_s);
+  QVERIFY(!QFile::exists(out));
+
+  answers_.push_back({out, 1});
+  Click("CmdSave");
+  const FileDialogRequest& request = requests_.back();
+  QCOMPARE(request.Title, u"保存"_s);
+  QVERIFY(request.Save);
+  QVERIFY(request.Filters == (std::vector<FilterPair>{{u"BMP文件(*.bmp)"_s, u"*.bmp"_s}}));
+
+  C16DIB expected;
+  ConvertFile(path, 1, 1, expected);
+  const QString reference = dir_.filePath(u"reference.bmp"_s);
+  expected.SaveBmpToFile(Local(reference));
+  QVERIFY(!Contents(reference).isEmpty());
+  QCOMPARE(Contents(out), Contents(reference));
+}
+
+void FrmTestTest::saveExtensionRule_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<QString>("saved");
+  QTest::newRow(".BMP") << u"a.BMP"_s << u"a.BMP"_s;
+  QTest::newRow("xbmp") << u"axbmp"_s << u"axbmp"_s;
+  QTest::newRow("BmP") << u"a.BmP"_s << u"a.BmP"_s;
+  QTest::newRow(".jpg") << u"a.jpg"_s << u"a.jpg.bmp"_s;
+  QTest::newRow("none") << u"a"_s << u"a.bmp"_s;
+  QTest::newRow("bm") << u"bm"_s << u"bm.bmp"_s;
+}
+
+void FrmTestTest::saveExtensionRule() {
+  QFETCH(QString, answer);
+  QFETCH(QString, saved);
+  Select(Picture(u"rule.bmp"_s, TestPicture(5, 4, 2)));
+  QTemporaryDir target;
+  answers_.push_back({target.filePath(answer), 1});
+  Click("CmdSave");
+  QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{saved});
+}
+
+void FrmTestTest::appendedNameAsksBeforeReplacing() {
+  Select(Picture(u"replace.bmp"_s, TestPicture(6, 3, 4)));
+  const QString existing = dir_.filePath(u"replaced.bmp"_s);
+  {
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+  }
+  QString question;
+  AnswerMessageBox(u"否"_s, &question);
+  answers_.push_back({dir_.filePath(u"replaced"_s), 1});
+  Click("CmdSave");
+  QVERIFY2(question.contains(existing), qPrintable(question));
+  QCOMPARE(Contents(existing), QByteArray("keep"));
+
+  AnswerMessageBox(u"是"_s);
+  answers_.push_back({dir_.filePath(u"replaced"_s), 1});
+  Click("CmdSave");
+  QVERIFY(Contents(existing).startsWith("BM"));
+}
+
+void FrmTestTest::sixteenBitFile() {
+  const QString own = dir_.filePath(u"own.bmp"_s);
+  C16DIB written;
+  ConvertFile(Picture(u"own-source.bmp"_s, TestPicture(23, 13, 8)), 0, 1, written);
+  written.SaveBmpToFile(Local(own));
+  QVERIFY2(!C24DIB().LoadPictureFormFile(Local(own)), "the picture import takes our own file");
+
+  // No picture held: the words the reader put into Dib16 are shown, read through the block
+  // its InitializeDib made, which is 5-5-5 whatever layout wrote them.
+  Select(own);
+  QCOMPARE(Shown({0, 0, 23, 13}), Decoded(written, 0));
+
+  // A picture held: it is shown again, and Dib16 is made anew at its size.
+  const QString held = Picture(u"held.bmp"_s, TestPicture(31, 7, 3));
+  Select(held);
+  Select(own);
+  QCOMPARE(Shown({0, 0, 31, 7}), TestPicture(31, 7, 3));
+  Click("Command1");
+  QCOMPARE(Shown({0, 0, 31, 7}), Converted(held, 0, 0));
+}
+
+void FrmTestTest::persistentImageIsCutAndNeverCleared() {
+  const QImage large = TestPicture(1030, 770, 1);
+  Select(Picture(u"large.bmp"_s, large));
+  QCOMPARE(Pic()->Image(), large.copy(0, 0, 1024, 768));
+
+  const QImage small = TestPicture(20, 10, 77);
+  Select(Picture(u"small.bmp"_s, small));
+  QCOMPARE(Shown({0, 0, 20, 10}), small);
+  QCOMPARE(Shown({20, 0, 1004, 768}), large.copy(20, 0, 1004, 768));
+  QCOMPARE(Shown({0, 10, 20, 758}), large.copy(0, 10, 20, 758));
+}
+
+void FrmTestTest::drag_data() {
+  QTest::addColumn<std::vector<MouseStep>>("steps");
+  QTest::addColumn<QPoint>("expected");
+  constexpr auto Press = QEvent::MouseButtonPress;
+  constexpr auto Move = QEvent::MouseMove;
+  constexpr auto L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
+  constexpr auto None = Qt::NoButton;
+  // Pic starts at (-8, -40): the pointer at (92, 60) grabs Pic's point (100, 100). Inside the
+  // border Container is 1003 x 565, so the far limits are -21 and -203.
+  const MouseStep grab{Press, L, L, {92, 60}};
+  QTest::newRow("snap to 0") << std::vector<MouseStep>{grab, {Move, None, L, {112, 110}}}
+                             << QPoint(0, 0);
+  QTest::newRow("far limit taken")
+      << std::vector<MouseStep>{grab, {Move, None, L, {79, -103}}} << QPoint(-21, -203);
+  QTest::newRow("one past the far limit refused")
+      << std::vector<MouseStep>{grab, {Move, None, L, {78, -104}}} << QPoint(-8, -40);
+  QTest::newRow("each axis alone")
+      << std::vector<MouseStep>{grab, {Move, None, L, {78, 70}}} << QPoint(-8, -30);
+  QTest::newRow("grabbed point follows the pointer")
+      << std::vector<MouseStep>{grab, {Move, None, L, {82, 55}}, {Move, None, L, {87, 58}}}
+      << QPoint(-13, -42);
+  QTest::newRow("right button")
+      << std::vector<MouseStep>{{Press, R, R, {92, 60}}, {Move, None, R, {82, 50}}}
+      << QPoint(-8, -40);
+  QTest::newRow("middle button")
+      << std::vector<MouseStep>{{Press, M, M, {92, 60}}, {Move, None, M, {82, 50}}}
+      << QPoint(-8, -40);
+  QTest::newRow("left with another button")
+      << std::vector<MouseStep>{grab, {Move, None, L | R, {82, 50}}} << QPoint(-8, -40);
+  QTest::newRow("another press keeps the grabbed point")
+      << std::vector<MouseStep>{grab, {Press, R, L | R, {42, 10}}, {Move, None, L, {87, 55}}}
+      << QPoint(-13, -45);
+}
+
+void FrmTestTest::drag() {
+  QFETCH(std::vector<MouseStep>, steps);
+  QFETCH(QPoint, expected);
+  QCOMPARE(Pic()->parentWidget()->size(), QSize(1003, 565));
+  for (const MouseStep& step : steps) {
+    const QPointF local = step.at - Pic()->pos();
+    QMouseEvent event(step.type, local, Pic()->mapToGlobal(local), step.button, step.buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(Pic(), &event);
+  }
+  QCOMPARE(Pic()->pos(), expected);
+}
+
+void FrmTestTest::failingSaveIsReported() {
+  Select(Picture(u"fail.bmp"_s, TestPicture(8, 8, 6)));
+  const QString unwritable = dir_.filePath(u"missing/out.bmp"_s);
+  QString message;
+  AnswerMessageBox(u"确定"_s, &message);
+  answers_.push_back({unwritable, 1});
+  Click("CmdSave");
+  QVERIFY2(message.contains(unwritable), qPrintable(message));
+  QVERIFY(!QFile::exists(unwritable));
+
+  // The window goes on working.
+  const QString out = dir_.filePath(u"after-failure.bmp"_s);
+  answers_.push_back({out, 1});
+  Click("CmdSave");
+  QVERIFY(Contents(out).startsWith("BM"));
+}
+
+void FrmTestTest::saveDialogFilterIndex() {
+  int16_t index = 7;
+  QVERIFY(ShowSaveDialog(nullptr, u"a\0*.a\0b\0*.b"_s, u"t"_s, index).isEmpty());
+  QCOMPARE(index, int16_t{7});
+  answers_.push_back({u"/x/y"_s, 2});
+  QCOMPARE(ShowSaveDialog(nullptr, u"a\0*.a\0b\0*.b"_s, u"t"_s, index), u"/x/y"_s);
+  QCOMPARE(index, int16_t{2});
+  QVERIFY(requests_.back().Filters ==
+          (std::vector<FilterPair>{{u"a"_s, u"*.a"_s}, {u"b"_s, u"*.b"_s}}));
+}
+
+void FrmTestTest::qFileDialogGetsTheRequest() {
+  SetFileDialog({});
+  const QString typed = dir_.filePath(u"not-there.jpg"_s);
+  QStringList filters;
+  QString title;
+  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    title = dialog->windowTitle();
+    dialog->selectFile(typed);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
+  });
+  const QString filter = u"All Files\0*.jpg;*.bmp\0JPG文件(*.jpg)\0*.jpg"_s;
+  QCOMPARE(ShowOpenDialog(window_.get(), filter, u"打开"_s), typed);
+  QCOMPARE(title, u"打开"_s);
+  QCOMPARE(filters, (QStringList{u"All Files (*.jpg *.bmp)"_s, u"JPG文件(*.jpg) (*.jpg)"_s}));
+
+  const QString named = dir_.filePath(u"named.bmp"_s);
+  bool asksBeforeReplacing = false;
+  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    asksBeforeReplacing = dialog->acceptMode() == QFileDialog::AcceptSave &&
+                          !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(named);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  int16_t index = 0;
+  QCOMPARE(ShowSaveDialog(window_.get(), u"BMP文件(*.bmp)\0*.bmp"_s, u"保存"_s, index), named);
+  QCOMPARE(index, int16_t{1});
+  QVERIFY(asksBeforeReplacing);
+
+  OnNextModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  index = 5;
+  QVERIFY(ShowSaveDialog(window_.get(), u"BMP文件(*.bmp)\0*.bmp"_s, u"保存"_s, index).isEmpty());
+  QCOMPARE(index, int16_t{5});
+}
+
+QTEST_MAIN(FrmTestTest)
+#include "frm_test.moc"
