@@ -1,0 +1,117 @@
+#include "cli/convert_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/conversion_road.h"
+#include "cli/file_checks.h"
+#include "cli/progress.h"
+
+namespace quelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Task {
+  std::string input;
+  std::string output;
+  std::string refusal;  // why the task must not run, or empty
+};
+
+std::string OutputPath(const ConvertRequest& request, const std::string& input) {
+  if (request.outDir.empty()) return request.output;
+  const fs::path stem = fs::path(input).stem();
+  return (fs::path(request.outDir) / stem).string() + "." +
+         std::string(OutputExtension(request.emit.form));
+}
+
+// Files run in parallel, so an output that is also an input, or the output of another input,
+// would make the result depend on which thread comes first: such tasks are refused up front.
+std::vector<Task> PlanTasks(const ConvertRequest& request) {
+  std::map<FileId, std::string> inputs;
+  for (const std::string& input : request.inputs) {
+    if (const std::optional<FileId> id = IdOf(input)) inputs.emplace(*id, input);
+  }
+  std::map<std::string, std::string> claimed;  // output, as the system resolves it -> input
+  std::vector<Task> tasks;
+  for (const std::string& input : request.inputs) {
+    Task task{input, OutputPath(request, input), {}};
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(task.output, ec);
+    if (ec) resolved = fs::absolute(task.output).lexically_normal();
+    const std::optional<FileId> id = IdOf(task.output);
+    const auto replaced = id ? inputs.find(*id) : inputs.end();
+    if (replaced != inputs.end()) {
+      task.refusal = id == IdOf(input)
+                         ? input + ": the output " + task.output + " is the input itself"
+                         : input + ": the output " + task.output + " would replace the input " +
+                               replaced->second;
+    } else if (const auto [it, fresh] = claimed.emplace(resolved.string(), input); !fresh) {
+      task.refusal = input + ": the output " + task.output + " is also the output of " + it->second;
+    }
+    tasks.push_back(std::move(task));
+  }
+  return tasks;
+}
+
+void ConvertOne(const Task& task, const ConvertRequest& request) {
+  C24DIB picture;
+  LoadSourcePicture(task.input, picture);
+  C16DIB image;
+  if (!ConvertPicture(picture, request.format, request.dither, image)) {
+    throw std::runtime_error(task.input + ": no memory for its 16-bit image");
+  }
+  Emit(image, request.format, request.dither, task.output, request.emit);
+}
+
+}  // namespace
+
+int RunConvert(const ConvertRequest& request) {
+  if (!request.outDir.empty()) {
+    if (const std::string problem = FolderProblem(request.outDir); !problem.empty()) {
+      std::fprintf(stderr, "quelvane-cli: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  const std::vector<Task> tasks = PlanTasks(request);
+  Progress progress(tasks.size(), ::isatty(STDERR_FILENO) == 1);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> failed{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < tasks.size();) {
+      const Task& task = tasks[i];
+      progress.Started(task.input);
+      try {
+        if (!task.refusal.empty()) throw std::runtime_error(task.refusal);
+        ConvertOne(task, request);
+      } catch (const std::bad_alloc&) {
+        progress.Report(task.input + ": out of memory");
+        ++failed;
+      } catch (const std::exception& e) {
+        progress.Report(e.what());
+        ++failed;
+      }
+      progress.Finished();
+    }
+  };
+  {
+    const size_t threads = std::min<size_t>(std::max(request.jobs, 1u), tasks.size());
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  progress.End();
+  if (failed == 0) return 0;
+  if (tasks.size() > 1) {
+    std::fprintf(stderr, "quelvane-cli: %zu of %zu files failed\n", failed.load(), tasks.size());
+  }
+  return 1;
+}
+
+}  // namespace quelvane

@@ -1,0 +1,26 @@
+// `quelvane-cli convert`: many pictures converted in parallel, each on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/emit.h"
+
+namespace quelvane {
+
+struct ConvertRequest {
+  std::vector<std::string> inputs;
+  std::string output;  // one input to this path, or
+  std::string outDir;  // each input to outDir/<stem>.<ext>
+  int32_t format = 0;
+  int32_t dither = 0;
+  unsigned jobs = 1;
+  EmitOptions emit;
+};
+
+// Converts every input it can and reports each one that fails on stderr. 0 when all
+// succeeded, 1 otherwise.
+int RunConvert(const ConvertRequest& request);
+
+}  // namespace quelvane

@@ -1,0 +1,34 @@
+// Writes a converted image in the form the user chose: the window's BMP file, the BMP form
+// every reader takes, raw words, or a C header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/pixel_words.h"
+#include "images/c16dib.h"
+
+namespace quelvane {
+
+enum class EmitForm { Bmp, Raw, C };
+enum class BmpHeader { Window, Compatible };
+
+struct EmitOptions {
+  EmitForm form = EmitForm::Bmp;
+  BmpHeader bmpHeader = BmpHeader::Window;
+  RowOrder rows = RowOrder::TopDown;
+  ByteOrder byteOrder = ByteOrder::Little;
+  bool bytes = false;
+  std::string name;  // the C identifier; empty: made from the output's file name
+};
+
+// "bmp", "raw" or "h".
+std::string_view OutputExtension(EmitForm form);
+
+// Writes `image`, converted with `format` and `dither`, to `path`, replacing it only once the
+// whole file is written. Throws an error naming the path and the reason.
+void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
+          const EmitOptions& options);
+
+}  // namespace quelvane

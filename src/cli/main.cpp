@@ -1,0 +1,194 @@
+// quelvane-cli: the command line's arguments, checked and handed to one command.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/c_header.h"
+#include "cli/compare_command.h"
+#include "cli/convert_command.h"
+#include "cli/info_command.h"
+#include "images/pixel_formats.h"
+
+namespace quelvane {
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr const char* kConvertUsage =
+    "usage: quelvane-cli convert [options] INPUT... (-o OUTPUT | --out-dir DIR)\n"
+    "   or: quelvane-cli convert [options] INPUT OUTPUT\n";
+constexpr const char* kCompareUsage = "usage: quelvane-cli compare [options] INPUT\n";
+constexpr const char* kInfoUsage = "usage: quelvane-cli info FILE\n";
+constexpr const char* kMainUsage =
+    "usage: quelvane-cli (convert | compare | info) ... ; quelvane-cli --help\n";
+
+// Names and codes of the layouts and dithers as the window's two lists hold them.
+std::vector<std::pair<std::string, int32_t>> FormatNames() {
+  std::vector<std::pair<std::string, int32_t>> names;
+  for (int32_t i = 0; i < kFormatCount; ++i) names.emplace_back(kPixelFormats[i].name, i);
+  return names;
+}
+
+std::vector<std::pair<std::string, int32_t>> DitherNames() {
+  std::vector<std::pair<std::string, int32_t>> names;
+  for (int32_t i = 0; i < kDitherCount; ++i) names.emplace_back(kDitherModes[i].keyword, i);
+  return names;
+}
+
+struct Words {
+  std::string emit = "bmp";
+  std::string bmpHeader = "window";
+  std::string rows = "top-down";
+  std::string byteOrder = "le";
+};
+
+// Options that only one output form reads are refused with the others, so that a typo in
+// --emit does not silently write another form.
+std::string MisplacedOption(const CLI::App& convert, const Words& words) {
+  const bool c = words.emit == "c";
+  const std::pair<const char*, bool> rules[] = {
+      {"--bmp-header", words.emit == "bmp"}, {"--rows", words.emit != "bmp"},
+      {"--byte-order", words.emit != "bmp"}, {"--bytes", c}, {"--name", c}};
+  for (const auto& [name, allowed] : rules) {
+    if (!allowed && convert.count(name) > 0) {
+      return std::string(name) + " does not apply to --emit " + words.emit;
+    }
+  }
+  return {};
+}
+
+EmitOptions EmitFrom(const Words& words, bool bytes, std::string name) {
+  EmitOptions emit;
+  emit.form = words.emit == "raw" ? EmitForm::Raw : words.emit == "c" ? EmitForm::C : EmitForm::Bmp;
+  emit.bmpHeader = words.bmpHeader == "compatible" ? BmpHeader::Compatible : BmpHeader::Window;
+  emit.rows = words.rows == "bottom-up" ? RowOrder::BottomUp : RowOrder::TopDown;
+  emit.byteOrder = words.byteOrder == "be" ? ByteOrder::Big : ByteOrder::Little;
+  emit.bytes = bytes;
+  emit.name = std::move(name);
+  return emit;
+}
+
+int UsageError(const std::string& message, const char* usage) {
+  std::fprintf(stderr, "quelvane-cli: %s\n%s", message.c_str(), usage);
+  return kUsageError;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{"Reduces 24-bit pictures to 16-bit pixel layouts, as the Quelvane window does.",
+               "quelvane-cli"};
+  app.set_version_flag("--version", "quelvane-cli " QUELVANE_VERSION);
+  app.require_subcommand(1);
+  const CLI::CheckedTransformer formatNames(FormatNames(), CLI::ignore_case);
+  const CLI::CheckedTransformer ditherNames(DitherNames(), CLI::ignore_case);
+
+  ConvertRequest convert;
+  Words words;
+  bool bytes = false;
+  std::string cName;
+  convert.jobs = std::max(1u, std::thread::hardware_concurrency());
+  CLI::App* convertCmd = app.add_subcommand(
+      "convert", "Convert pictures to 16-bit files, as the window's convert and save do.");
+  convertCmd->footer(
+      "With exactly two inputs and neither -o nor --out-dir, the second is the OUTPUT.\n"
+      "An existing output is replaced, only once the new file is complete.");
+  convertCmd->add_option("INPUT", convert.inputs, "Picture files (JPEG, BMP, PNG, GIF, ...)")
+      ->required();
+  CLI::Option* output = convertCmd->add_option("-o,--output", convert.output,
+                                               "The output file, for one INPUT");
+  convertCmd->add_option("--out-dir", convert.outDir, "Write each INPUT to DIR/<stem>.<ext>")
+      ->excludes(output);
+  convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or code")
+      ->transform(formatNames)
+      ->default_str(std::string(kPixelFormats[0].name));
+  convertCmd->add_option("-d,--dither", convert.dither, "Dithering, by name or code")
+      ->transform(ditherNames)
+      ->default_str(std::string(kDitherModes[0].keyword));
+  convertCmd->add_option("-j,--jobs", convert.jobs, "Files converted at once")
+      ->check(CLI::Range(1u, 1024u))
+      ->default_str("the number of cores");
+  convertCmd->add_option("--emit", words.emit,
+                         "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header)")
+      ->check(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd
+      ->add_option("--bmp-header", words.bmpHeader,
+                   "window: the window's 56-byte header, which our own 16-bit reader and\n"
+                   "existing files rely on; compatible: a 40-byte header and three masks,\n"
+                   "pixels at byte 66, which more readers take (Pillow, Qt among them)")
+      ->check(CLI::IsMember({"window", "compatible"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd->add_option("--rows", words.rows, "raw, c: row order (bottom-up: the BMP's)")
+      ->check(CLI::IsMember({"top-down", "bottom-up"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd
+      ->add_option("--byte-order", words.byteOrder,
+                   "raw, c: le or be (SPI panels want be); c words with be are byte-swapped")
+      ->check(CLI::IsMember({"le", "be"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd->add_flag("--bytes", bytes, "c: uint8_t bytes instead of uint16_t words");
+  convertCmd->add_option("--name", cName, "c: the array's name (default: from the file name)")
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return IsCIdentifier(name) ? std::string() : "'" + name + "' is not a C identifier";
+          },
+          "IDENTIFIER"));
+
+  CompareRequest compare;
+  CLI::App* compareCmd = app.add_subcommand(
+      "compare", "Run all fifteen layouts and dithers on a picture and compare them.");
+  compareCmd->footer(
+      "PSNR is against the 24-bit picture, with the 16-bit words widened back to 8 bits by\n"
+      "repeating their top bits. Plain PSNR favours no dithering: dithering adds noise to\n"
+      "hide banding, which the eye prefers and PSNR counts as error. The mean error (16-bit\n"
+      "minus source) shows the bias of truncation; max is the largest channel difference.");
+  compareCmd->add_option("INPUT", compare.input, "A picture file")->required();
+  compareCmd->add_option("--repeat", compare.repeat, "Timed conversions after one warm-up")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
+  compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR");
+
+  std::string infoFile;
+  CLI::App* infoCmd =
+      app.add_subcommand("info", "Show what the tool sees in a file: BMP headers, sizes, readers.");
+  infoCmd->add_option("FILE", infoFile, "Any file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    const char* usage = convertCmd->parsed()   ? kConvertUsage
+                        : compareCmd->parsed() ? kCompareUsage
+                        : infoCmd->parsed()    ? kInfoUsage
+                                               : kMainUsage;
+    return UsageError(e.what(), usage);
+  }
+
+  if (infoCmd->parsed()) return RunInfo(infoFile);
+  if (compareCmd->parsed()) return RunCompare(compare);
+
+  if (const std::string wrong = MisplacedOption(*convertCmd, words); !wrong.empty()) {
+    return UsageError(wrong, kConvertUsage);
+  }
+  if (convert.output.empty() && convert.outDir.empty()) {
+    if (convert.inputs.size() != 2) {
+      return UsageError("convert needs -o OUTPUT or --out-dir DIR", kConvertUsage);
+    }
+    convert.output = convert.inputs.back();
+    convert.inputs.pop_back();
+  }
+  if (!convert.output.empty() && convert.inputs.size() > 1) {
+    return UsageError("-o takes one INPUT; use --out-dir DIR for several", kConvertUsage);
+  }
+  convert.emit = EmitFrom(words, bytes, cName);
+  return RunConvert(convert);
+}
+
+}  // namespace
+}  // namespace quelvane
+
+int main(int argc, char** argv) { return quelvane::Main(argc, argv); }

@@ -1,0 +1,43 @@
+#include "cli/pixel_words.h"
+
+namespace quelvane {
+
+std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows) {
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  std::vector<uint16_t> words;
+  if (image.Pointer() == nullptr || width <= 0 || height <= 0) return words;
+  words.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t i = 0; i < height; ++i) {
+    // Memory row 0 is the bottom of the picture.
+    const int32_t row = rows == RowOrder::BottomUp ? i : height - 1 - i;
+    const uint8_t* p = image.Pointer() + static_cast<size_t>(row) * image.stride();
+    for (int32_t x = 0; x < width; ++x, p += 2) {
+      words.push_back(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    }
+  }
+  return words;
+}
+
+std::vector<uint8_t> WordBytes(std::span<const uint16_t> words, ByteOrder order) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 2);
+  for (uint16_t w : words) {
+    const uint8_t low = static_cast<uint8_t>(w);
+    const uint8_t high = static_cast<uint8_t>(w >> 8);
+    if (order == ByteOrder::Little) {
+      bytes.push_back(low);
+      bytes.push_back(high);
+    } else {
+      bytes.push_back(high);
+      bytes.push_back(low);
+    }
+  }
+  return bytes;
+}
+
+uint16_t InMemoryOrder(uint16_t word, ByteOrder order) {
+  return order == ByteOrder::Little ? word : static_cast<uint16_t>((word << 8) | (word >> 8));
+}
+
+}  // namespace quelvane

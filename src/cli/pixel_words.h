@@ -1,0 +1,25 @@
+// The pixel words of a 16-bit image as panels and firmware take them: no row padding, rows in
+// the order asked for, each word in the byte order asked for.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "images/c16dib.h"
+
+namespace quelvane {
+
+enum class RowOrder { TopDown, BottomUp };
+enum class ByteOrder { Little, Big };
+
+// The Width x Height words of `image`; BottomUp keeps the order of its memory and BMP file.
+std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows);
+
+// Two bytes a word.
+std::vector<uint8_t> WordBytes(std::span<const uint16_t> words, ByteOrder order);
+
+// A word as it must be stored on a little-endian target so that its memory holds `order`.
+uint16_t InMemoryOrder(uint16_t word, ByteOrder order);
+
+}  // namespace quelvane

@@ -1,0 +1,107 @@
+#include "files/bmp_header.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <span>
+
+#include "files/file_error.h"
+#include "files/little_endian.h"
+#include "files/replacing_file.h"
+#include "platform/file_descriptor.h"
+
+namespace quelvane {
+namespace {
+
+constexpr int32_t kFileHeaderSize = 14;
+constexpr int32_t kHeaderSize = 40;
+constexpr int32_t kMasksSize = 12;  // red, green, blue
+
+}  // namespace
+
+std::array<uint8_t, 70> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits) {
+  std::array<uint8_t, 70> b{};
+  const BITMAPINFOHEADER& h = info.Header;
+  b[0] = 'B';
+  b[1] = 'M';
+  WriteLe32(&b[2], h.biSizeImage + offBits);
+  WriteLe32(&b[10], offBits);
+  uint8_t* p = &b[kFileHeaderSize];
+  WriteLe32(p + 0, h.biSize);
+  WriteLe32(p + 4, static_cast<uint32_t>(h.biWidth));
+  WriteLe32(p + 8, static_cast<uint32_t>(h.biHeight));
+  WriteLe16(p + 12, h.biPlanes);
+  WriteLe16(p + 14, h.biBitCount);
+  WriteLe32(p + 16, h.biCompression);
+  WriteLe32(p + 20, h.biSizeImage);
+  WriteLe32(p + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
+  WriteLe32(p + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
+  WriteLe32(p + 32, h.biClrUsed);
+  WriteLe32(p + 36, h.biClrImportant);
+  WriteLe32(p + 40, info.RedMask);
+  WriteLe32(p + 44, info.GreenMask);
+  WriteLe32(p + 48, info.BlueMask);
+  WriteLe32(p + 52, info.AlphaMask);
+  return b;
+}
+
+BmpHeaders ReadBmpHeaders(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from hanging.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) ThrowFileError("cannot open", path, errno);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) ThrowFileError("cannot read", path, errno);
+  std::array<uint8_t, kFileHeaderSize + sizeof(BitmapInfo)> b{};
+  if (ReadAt(file.fd, b.data(), b.size(), 0) < 0) ThrowFileError("cannot read", path, errno);
+
+  BmpHeaders h;
+  h.fileSize = static_cast<uint64_t>(st.st_size);
+  h.bfType = ReadLe16(&b[0]);
+  h.bfSize = ReadLe32(&b[2]);
+  h.bfOffBits = ReadLe32(&b[10]);
+  const uint8_t* p = &b[kFileHeaderSize];
+  BITMAPINFOHEADER& i = h.info.Header;
+  i.biSize = ReadLe32(p);
+  i.biWidth = static_cast<int32_t>(ReadLe32(p + 4));
+  i.biHeight = static_cast<int32_t>(ReadLe32(p + 8));
+  i.biPlanes = ReadLe16(p + 12);
+  i.biBitCount = ReadLe16(p + 14);
+  i.biCompression = ReadLe32(p + 16);
+  i.biSizeImage = ReadLe32(p + 20);
+  i.biXPelsPerMeter = static_cast<int32_t>(ReadLe32(p + 24));
+  i.biYPelsPerMeter = static_cast<int32_t>(ReadLe32(p + 28));
+  i.biClrUsed = ReadLe32(p + 32);
+  i.biClrImportant = ReadLe32(p + 36);
+  h.info.RedMask = ReadLe32(p + 40);
+  h.info.GreenMask = ReadLe32(p + 44);
+  h.info.BlueMask = ReadLe32(p + 48);
+  h.info.AlphaMask = ReadLe32(p + 52);
+  return h;
+}
+
+std::optional<int32_t> Bmp16PixelStart(uint32_t compression) {
+  if (compression == BI_RGB) return kFileHeaderSize + kHeaderSize;
+  if (compression == BI_BITFIELDS) return kFileHeaderSize + static_cast<int32_t>(sizeof(BitmapInfo));
+  return std::nullopt;
+}
+
+void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
+  BitmapInfo info = image.Info();
+  // The masks go in when the block says BI_BITFIELDS, so that the header never contradicts
+  // itself, whatever the Format code; the alpha mask, which 40-byte readers do not expect, never.
+  const bool masks = info.Header.biCompression == BI_BITFIELDS;
+  const uint32_t offBits = kFileHeaderSize + kHeaderSize + (masks ? kMasksSize : 0);
+  const uint32_t pixelBytes = image.Pointer() != nullptr ? static_cast<uint32_t>(image.ImageSize()) : 0;
+  info.Header.biSize = kHeaderSize;
+  info.Header.biSizeImage = pixelBytes;
+  const std::array<uint8_t, 70> headers = EncodeBmpHeaders(info, offBits);
+
+  ReplacingFile file(FileName);
+  file.Write(std::span(headers).first(offBits));
+  file.Write({image.Pointer(), pixelBytes});
+  file.Commit(static_cast<off_t>(offBits + pixelBytes));
+}
+
+}  // namespace quelvane

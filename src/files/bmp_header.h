@@ -1,0 +1,43 @@
+// BMP header knowledge beyond the window's own file: the headers as a file holds them, and the
+// 40-byte-header form of a 16-bit file that every common reader takes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "images/c16dib.h"
+#include "platform/gdi.h"
+
+namespace quelvane {
+
+inline constexpr uint16_t kBmpSignature = 0x4D42;  // "BM"
+
+struct BmpHeaders {
+  uint16_t bfType = 0;
+  uint32_t bfSize = 0;
+  uint32_t bfOffBits = 0;
+  BitmapInfo info;  // bytes 14 to 69: the header and the four masks that may follow it
+  uint64_t fileSize = 0;
+};
+
+// The 14-byte file header and the 56-byte block as `info` holds them, little-endian, with
+// bfSize = biSizeImage + offBits. A file takes the first offBits bytes, or all 70.
+std::array<uint8_t, 70> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits);
+
+// The first 70 bytes of a file read as BMP headers, as the 16-bit reader reads them: fields
+// past the end of a short file are zero. Throws std::system_error naming the file.
+BmpHeaders ReadBmpHeaders(const std::string& path);
+
+// Where the 16-bit reader takes the pixel words from for a compression code: byte 54 for
+// BI_RGB, 70 for BI_BITFIELDS; nothing for any other code, whose pixels it does not read.
+std::optional<int32_t> Bmp16PixelStart(uint32_t compression);
+
+// Writes `image` with the same pixel words as SaveBmpToFile, but always with a 40-byte header:
+// for BI_BITFIELDS the three colour masks follow it and the pixels begin at byte 66. Readers
+// that refuse the 56-byte header take this form. Replaces FileName only once the whole file
+// is written; throws std::system_error naming it on failure.
+void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName);
+
+}  // namespace quelvane
