@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -78,6 +79,9 @@ QComboBox* List(QWidget* parent, const char* name, QRect geometry) {
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setCompleter(nullptr);
   box->setGeometry(geometry);
+  // An entry longer than the field shows its beginning, not the end where the cursor lands.
+  QObject::connect(box, &QComboBox::currentIndexChanged, box->lineEdit(),
+                   [box] { box->lineEdit()->setCursorPosition(0); });
   return box;
 }
 
