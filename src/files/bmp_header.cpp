@@ -21,8 +21,8 @@ constexpr int32_t kMasksSize = 12;  // red, green, blue
 
 }  // namespace
 
-std::array<uint8_t, 70> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits) {
-  std::array<uint8_t, 70> b{};
+std::array<uint8_t, kBmpHeadersSize> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits) {
+  std::array<uint8_t, kBmpHeadersSize> b{};
   const BITMAPINFOHEADER& h = info.Header;
   b[0] = 'B';
   b[1] = 'M';
@@ -47,17 +47,8 @@ std::array<uint8_t, 70> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBit
   return b;
 }
 
-BmpHeaders ReadBmpHeaders(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO from hanging.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) ThrowFileError("cannot open", path, errno);
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) ThrowFileError("cannot read", path, errno);
-  std::array<uint8_t, kFileHeaderSize + sizeof(BitmapInfo)> b{};
-  if (ReadAt(file.fd, b.data(), b.size(), 0) < 0) ThrowFileError("cannot read", path, errno);
-
+BmpHeaders DecodeBmpHeaders(const std::array<uint8_t, kBmpHeadersSize>& b) {
   BmpHeaders h;
-  h.fileSize = static_cast<uint64_t>(st.st_size);
   h.bfType = ReadLe16(&b[0]);
   h.bfSize = ReadLe32(&b[2]);
   h.bfOffBits = ReadLe32(&b[10]);
@@ -81,6 +72,19 @@ BmpHeaders ReadBmpHeaders(const std::string& path) {
   return h;
 }
 
+BmpHeaders ReadBmpHeaders(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from hanging.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) ThrowFileError("cannot open", path, errno);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) ThrowFileError("cannot read", path, errno);
+  std::array<uint8_t, kBmpHeadersSize> b{};
+  if (ReadAt(file.fd, b.data(), b.size(), 0) < 0) ThrowFileError("cannot read", path, errno);
+  BmpHeaders h = DecodeBmpHeaders(b);
+  h.fileSize = static_cast<uint64_t>(st.st_size);
+  return h;
+}
+
 std::optional<int32_t> Bmp16PixelStart(uint32_t compression) {
   if (compression == BI_RGB) return kFileHeaderSize + kHeaderSize;
   if (compression == BI_BITFIELDS) return kFileHeaderSize + static_cast<int32_t>(sizeof(BitmapInfo));
@@ -96,7 +100,7 @@ void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
   const uint32_t pixelBytes = image.Pointer() != nullptr ? static_cast<uint32_t>(image.ImageSize()) : 0;
   info.Header.biSize = kHeaderSize;
   info.Header.biSizeImage = pixelBytes;
-  const std::array<uint8_t, 70> headers = EncodeBmpHeaders(info, offBits);
+  const std::array<uint8_t, kBmpHeadersSize> headers = EncodeBmpHeaders(info, offBits);
 
   ReplacingFile file(FileName);
   file.Write(std::span(headers).first(offBits));

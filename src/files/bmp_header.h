@@ -13,6 +13,8 @@
 namespace quelvane {
 
 inline constexpr uint16_t kBmpSignature = 0x4D42;  // "BM"
+// The 14-byte file header and the 56-byte block.
+inline constexpr int32_t kBmpHeadersSize = 70;
 
 struct BmpHeaders {
   uint16_t bfType = 0;
@@ -24,7 +26,10 @@ struct BmpHeaders {
 
 // The 14-byte file header and the 56-byte block as `info` holds them, little-endian, with
 // bfSize = biSizeImage + offBits. A file takes the first offBits bytes, or all 70.
-std::array<uint8_t, 70> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits);
+std::array<uint8_t, kBmpHeadersSize> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits);
+
+// The first 70 bytes of a file as BMP headers; fileSize is left 0.
+BmpHeaders DecodeBmpHeaders(const std::array<uint8_t, kBmpHeadersSize>& bytes);
 
 // The first 70 bytes of a file read as BMP headers, as the 16-bit reader reads them: fields
 // past the end of a short file are zero. Throws std::system_error naming the file.

@@ -1,0 +1,72 @@
+// The import of a picture file into the 24-bit image, through the platform's decoder.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "images/c24dib.h"
+#include "platform/picture.h"
+#include "platform/screen.h"
+
+namespace quelvane {
+namespace {
+
+constexpr int64_t kTwipsPerInch = 1440;
+constexpr double kHimetricPerInch = 2540.0;
+
+// Only a path that is known not to name a regular file ends the import here; when the file
+// system cannot say, the decoder is asked anyway.
+bool MayNameRegularFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  return error || status.type() == std::filesystem::file_type::regular;
+}
+
+// Runs one step of the import; a step that fails is abandoned and the import goes on.
+template <typename Step>
+void Try(Step step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int32_t C24DIB::HimetricToPixels(int32_t Himetric, bool Horizontal) {
+  const double twips = Horizontal ? TwipsPerPixelX() : TwipsPerPixelY();
+  // The product is exact in 64 bits; the divisions run in this order, in double precision,
+  // and the result is rounded half to even, so sizes match the platform's to the pixel.
+  const double pixels =
+      static_cast<double>(Himetric * kTwipsPerInch) / kHimetricPerInch / twips;
+  const double rounded = std::nearbyint(pixels);
+  if (!(rounded >= std::numeric_limits<int32_t>::min() &&
+        rounded <= std::numeric_limits<int32_t>::max())) {
+    throw std::range_error("picture extent out of range");
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+bool C24DIB::LoadPictureFormFile(const std::string& FileName) {
+  bool found = true;
+  Try([&] { found = MayNameRegularFile(FileName); });
+  if (!found) return false;
+  std::unique_ptr<Picture> picture;
+  Try([&] { picture = LoadPicture(FileName); });
+  if (!picture) return false;
+
+  int32_t W = 0, H = 0;
+  Try([&] { W = HimetricToPixels(picture->Width(), true); });
+  Try([&] { H = HimetricToPixels(picture->Height(), false); });
+  InitializeDib(W, H);
+  Try([&] {
+    picture->Render(hdc(), 0, 0, W, H, 0, picture->Height(), picture->Width(),
+                    -picture->Height());
+  });
+  return true;
+}
+
+}  // namespace quelvane

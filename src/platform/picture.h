@@ -1,0 +1,50 @@
+// The picture decoder the 24-bit image imports through: a decoded picture with an extent in
+// HIMETRIC (hundredths of a millimetre) that draws itself, scaled, into a device context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gdi.h"
+
+namespace quelvane {
+
+class Picture {
+ public:
+  virtual ~Picture() = default;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  // The extent: pixels x 2540 / the screen's dots per inch at load time, rounded.
+  int32_t Width() const { return himetricWidth_; }
+  int32_t Height() const { return himetricHeight_; }
+
+  // Draws the source rectangle (HIMETRIC, y pointing up from the bottom edge) scaled into the
+  // destination rectangle of hdc's bitmap (device pixels). Source y = Height() with
+  // cySrc = -Height() draws the whole picture upright. Drawn 1:1 over a whole 24-bit DIB, the
+  // picture's transparent parts keep what the target held; drawn any other way, they land
+  // over black. False when the picture could not be decoded or drawn.
+  bool Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t xSrc, int32_t ySrc,
+              int32_t cxSrc, int32_t cySrc) const;
+
+ protected:
+  Picture(int32_t pixelWidth, int32_t pixelHeight, int32_t himetricWidth,
+          int32_t himetricHeight);
+
+ private:
+  // Draws the whole picture 1:1 over a bottom-up 24-bit DIB of exactly its pixel size.
+  virtual bool Fill(uint8_t* bits, int32_t stride) const = 0;
+
+  int32_t pixelWidth_;
+  int32_t pixelHeight_;
+  int32_t himetricWidth_;
+  int32_t himetricHeight_;
+};
+
+// Decodes the header of a picture file: JPEG through TurboJPEG, anything else it refuses
+// through QImageReader. Nothing when the file cannot be read as a picture or its 24-bit
+// pixel memory would not fit the size limit; the pixels of a JPEG are decoded by Render.
+std::unique_ptr<Picture> LoadPicture(const std::string& path);
+
+}  // namespace quelvane
