@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "convert/conversion.h"
+#include "convert/kernels.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 
@@ -31,7 +32,7 @@ bool C16DIB::CreateFrom24DIB(const C24DIB& Img) {
 
   const ConversionJob job{Img.Pointer(), s, workBuffer.get(), Pixels_.data(), stride_, w, h,
                           &offsets};
-  ReferenceKernel(Format_, *mode)(job);
+  RunKernel(DefaultKernelPath(), Format_, *mode, job);
   return true;
 }
 
