@@ -17,6 +17,11 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target), repla
     replaced_ = resolved;
     std::free(resolved);
   }
+  // Renaming needs only the folder's permission: without this check a file that the user
+  // may not write would be replaced all the same.
+  if (faccessat(AT_FDCWD, replaced_.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    ThrowFileError("cannot write", target_, errno);
+  }
   // O_EXCL on a name of our own: the umask applies as to any new file, and a stale temporary
   // file of another save, or of another thread's save, is never reused.
   for (int32_t attempt = 0; fd_ < 0; ++attempt) {
