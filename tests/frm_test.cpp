@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +130,7 @@ class FrmTestTest : public QObject {
   void drag_data();
   void drag();
   void failingSaveIsReported();
+  void failingReadIsReported();
   void saveDialogFilterIndex();
   void qFileDialogGetsTheRequest();
 
@@ -213,6 +216,9 @@ void FrmTestTest::startState() {
   QCOMPARE(window_->size(), QSize(1028, 629));
   QVERIFY(!window_->windowIcon().isNull());
   QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+  const QPoint centre = window_->screen()->availableGeometry().center();
+  // Within the border's width: the platform puts its border around or beside the client area.
+  QVERIFY((window_->geometry().center() - centre).manhattanLength() <= 4);
   QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
 
   struct Expected {
@@ -529,6 +535,23 @@ void FrmTestTest::failingSaveIsReported() {
   answers_.push_back({out, 1});
   Click("CmdSave");
   QVERIFY(Contents(out).startsWith("BM"));
+}
+
+void FrmTestTest::failingReadIsReported() {
+  const QString held = Picture(u"held.bmp"_s, TestPicture(12, 9, 5));
+  Select(held);
+  // A folder: the picture import refuses it, and the 16-bit reader cannot read it.
+  const QString folder = dir_.filePath(u"folder"_s);
+  QVERIFY(QDir().mkpath(folder));
+  QString message;
+  AnswerMessageBox(u"确定"_s, &message);
+  Select(folder);
+  QVERIFY2(message.contains(folder), qPrintable(message));
+
+  // The held picture is shown again and still converts at its own size.
+  QCOMPARE(Shown({0, 0, 12, 9}), TestPicture(12, 9, 5));
+  Click("Command1");
+  QCOMPARE(Shown({0, 0, 12, 9}), Converted(held, 0, 0));
 }
 
 void FrmTestTest::saveDialogFilterIndex() {
