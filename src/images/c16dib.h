@@ -53,8 +53,9 @@ class C16DIB {
   // or lower than Img, or when Img holds pixels it has no memory for.
   bool CreateFrom24DIB(const C24DIB& Img);
 
-  // Reads a 16-bit BMP file (see files/bmp16.cpp). Throws std::system_error naming the file
-  // when it cannot be opened or read; a missing file leaves the image unchanged.
+  // Reads a 16-bit BMP file (see files/bmp16.cpp). True when the image took the file's words
+  // (bit count 16, compression 0 or 3). Throws std::system_error naming the file when it
+  // cannot be opened or read; a missing file leaves the image unchanged.
   bool LoadPictureFormFile(const std::string& FileName);
   // Writes the image as a 16-bit BMP file, replacing FileName only once the whole file is
   // written. Throws std::system_error naming the file on failure.
