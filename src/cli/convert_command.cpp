@@ -49,7 +49,7 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
     const auto replaced = id ? inputs.find(*id) : inputs.end();
     if (replaced != inputs.end()) {
       task.refusal = id == IdOf(input)
-                         ? input + ": the output " + task.output + " is the input itself"
+                         ? input + ": the output is the input itself"
                          : input + ": the output " + task.output + " would replace the input " +
                                replaced->second;
     } else if (const auto [it, fresh] = claimed.emplace(resolved.string(), input); !fresh) {

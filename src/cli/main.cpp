@@ -1,6 +1,7 @@
 // quelvane-cli: the command line's arguments, checked and handed to one command.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -26,17 +27,26 @@ constexpr const char* kInfoUsage = "usage: quelvane-cli info FILE\n";
 constexpr const char* kMainUsage =
     "usage: quelvane-cli (convert | compare | info) ... ; quelvane-cli --help\n";
 
-// Names and codes of the layouts and dithers as the window's two lists hold them.
-std::vector<std::pair<std::string, int32_t>> FormatNames() {
-  std::vector<std::pair<std::string, int32_t>> names;
-  for (int32_t i = 0; i < kFormatCount; ++i) names.emplace_back(kPixelFormats[i].name, i);
-  return names;
-}
-
-std::vector<std::pair<std::string, int32_t>> DitherNames() {
-  std::vector<std::pair<std::string, int32_t>> names;
-  for (int32_t i = 0; i < kDitherCount; ++i) names.emplace_back(kDitherModes[i].keyword, i);
-  return names;
+// A layout or dither given by its name in the window's list (any case) or by its code: the
+// option receives the code.
+template <size_t N, typename Entry, typename NameOf>
+CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, const char* what) {
+  std::string names;
+  for (const Entry& entry : table) names += std::string(names.empty() ? "" : ", ") + std::string(nameOf(entry));
+  const std::string allowed = names + " or 0.." + std::to_string(N - 1);
+  return CLI::Validator(
+      [&table, nameOf, what, allowed](std::string& value) {
+        for (size_t i = 0; i < N; ++i) {
+          const std::string name(nameOf(table[i]));
+          if (CLI::detail::to_lower(value) == CLI::detail::to_lower(name) ||
+              value == std::to_string(i)) {
+            value = std::to_string(i);
+            return std::string();
+          }
+        }
+        return "'" + value + "' is not a " + what + "; use " + allowed;
+      },
+      allowed);
 }
 
 struct Words {
@@ -81,9 +91,11 @@ int Main(int argc, char** argv) {
   CLI::App app{"Reduces 24-bit pictures to 16-bit pixel layouts, as the Quelvane window does.",
                "quelvane-cli"};
   app.set_version_flag("--version", "quelvane-cli " QUELVANE_VERSION);
-  app.require_subcommand(1);
-  const CLI::CheckedTransformer formatNames(FormatNames(), CLI::ignore_case);
-  const CLI::CheckedTransformer ditherNames(DitherNames(), CLI::ignore_case);
+  app.require_subcommand(0, 1);
+  const CLI::Validator formatNames =
+      NameOrCode(kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout");
+  const CLI::Validator ditherNames =
+      NameOrCode(kDitherModes, [](const DitherInfo& d) { return d.keyword; }, "dither");
 
   ConvertRequest convert;
   Words words;
@@ -96,22 +108,29 @@ int Main(int argc, char** argv) {
       "With exactly two inputs and neither -o nor --out-dir, the second is the OUTPUT.\n"
       "An existing output is replaced, only once the new file is complete.");
   convertCmd->add_option("INPUT", convert.inputs, "Picture files (JPEG, BMP, PNG, GIF, ...)")
+      ->type_name("")
       ->required();
   CLI::Option* output = convertCmd->add_option("-o,--output", convert.output,
-                                               "The output file, for one INPUT");
+                                               "The output file, for one INPUT")
+                                   ->type_name("OUTPUT");
   convertCmd->add_option("--out-dir", convert.outDir, "Write each INPUT to DIR/<stem>.<ext>")
+      ->type_name("DIR")
       ->excludes(output);
   convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or code")
+      ->type_name("NAME")
       ->transform(formatNames)
       ->default_str(std::string(kPixelFormats[0].name));
   convertCmd->add_option("-d,--dither", convert.dither, "Dithering, by name or code")
+      ->type_name("MODE")
       ->transform(ditherNames)
       ->default_str(std::string(kDitherModes[0].keyword));
   convertCmd->add_option("-j,--jobs", convert.jobs, "Files converted at once")
+      ->type_name("N")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("the number of cores");
   convertCmd->add_option("--emit", words.emit,
                          "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header)")
+      ->type_name("FORM")
       ->check(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd
@@ -119,18 +138,22 @@ int Main(int argc, char** argv) {
                    "window: the window's 56-byte header, which our own 16-bit reader and\n"
                    "existing files rely on; compatible: a 40-byte header and three masks,\n"
                    "pixels at byte 66, which more readers take (Pillow, Qt among them)")
+      ->type_name("FORM")
       ->check(CLI::IsMember({"window", "compatible"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd->add_option("--rows", words.rows, "raw, c: row order (bottom-up: the BMP's)")
+      ->type_name("ORDER")
       ->check(CLI::IsMember({"top-down", "bottom-up"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd
       ->add_option("--byte-order", words.byteOrder,
                    "raw, c: le or be (SPI panels want be); c words with be are byte-swapped")
+      ->type_name("ORDER")
       ->check(CLI::IsMember({"le", "be"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd->add_flag("--bytes", bytes, "c: uint8_t bytes instead of uint16_t words");
   convertCmd->add_option("--name", cName, "c: the array's name (default: from the file name)")
+      ->type_name("NAME")
       ->check(CLI::Validator(
           [](const std::string& name) {
             return IsCIdentifier(name) ? std::string() : "'" + name + "' is not a C identifier";
@@ -147,10 +170,12 @@ int Main(int argc, char** argv) {
       "minus source) shows the bias of truncation; max is the largest channel difference.");
   compareCmd->add_option("INPUT", compare.input, "A picture file")->required();
   compareCmd->add_option("--repeat", compare.repeat, "Timed conversions after one warm-up")
+      ->type_name("N")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
-  compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR");
+  compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR")
+      ->type_name("DIR");
 
   std::string infoFile;
   CLI::App* infoCmd =
@@ -170,6 +195,7 @@ int Main(int argc, char** argv) {
 
   if (infoCmd->parsed()) return RunInfo(infoFile);
   if (compareCmd->parsed()) return RunCompare(compare);
+  if (!convertCmd->parsed()) return UsageError("a command is required", kMainUsage);
 
   if (const std::string wrong = MisplacedOption(*convertCmd, words); !wrong.empty()) {
     return UsageError(wrong, kConvertUsage);

@@ -1,0 +1,467 @@
+// quelvane-cli run as a user runs it: its files against the library's own road, its numbers
+// against an independent count, its messages and exit codes for bad input.
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_fixtures.h"
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+
+namespace quelvane {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::ReadBytes;
+using fixtures::ScratchDir;
+using fixtures::WriteBytes;
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Text(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  return {b.begin(), b.end()};
+}
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The image the window makes from a picture: the road the command line must take.
+void WindowConvert(const std::string& picture, int32_t format, int32_t dither, C16DIB& image) {
+  C24DIB source;
+  ASSERT_TRUE(source.LoadPictureFormFile(picture));
+  image.InitializeDib(source.Width(), source.Height());
+  image.Dither(dither);
+  image.Format(format);
+  ASSERT_TRUE(image.CreateFrom24DIB(source));
+}
+
+// The Width x Height words top row first, two bytes each in the order asked for.
+Bytes PanelBytes(const C16DIB& image, bool bigEndian, bool topDown) {
+  Bytes out;
+  for (int32_t i = 0; i < image.Height(); ++i) {
+    const int32_t row = topDown ? image.Height() - 1 - i : i;
+    const uint8_t* p = image.Pointer() + static_cast<size_t>(row) * image.stride();
+    for (int32_t x = 0; x < image.Width(); ++x, p += 2) {
+      out.push_back(bigEndian ? p[1] : p[0]);
+      out.push_back(bigEndian ? p[0] : p[1]);
+    }
+  }
+  return out;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Odd widths, so that row padding would show in raw and C output.
+    WriteBytes(dir / "photo.jpg", fixtures::GradientJpeg(33, 17));
+    WriteBytes(dir / "other.jpg", fixtures::GradientJpeg(8, 5));
+    WriteBytes(dir / "notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  }
+
+  Result Run(const std::string& args) {
+    const std::string out = dir / "stdout.log";
+    const std::string err = dir / "stderr.log";
+    const std::string command = std::string(QUELVANE_CLI) + " " + args + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(out), Text(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+  }
+
+  Bytes WindowBmp(const std::string& picture, int32_t format, int32_t dither) {
+    C16DIB image;
+    WindowConvert(picture, format, dither, image);
+    const std::string path = dir / "window.bmp";
+    image.SaveBmpToFile(path);
+    Bytes bytes = ReadBytes(path);
+    std::remove(path.c_str());
+    return bytes;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(CliTest, ConvertWritesWhatTheWindowSaves) {
+  struct Case {
+    std::string options;
+    int32_t format;
+    int32_t dither;
+  };
+  const Case cases[] = {{"", 0, 0},
+                        {"-f r5g6b5 -d Ordered", 1, 1},
+                        {"--format 4 --dither 2", 4, 2},
+                        {"--format=R6G5B5 --dither=diffusion -j 1", 2, 2}};
+  const std::string in = dir / "photo.jpg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Bytes expected = WindowBmp(in, c.format, c.dither);
+    // The first form of the command, onto an existing file, and the form with -o.
+    WriteBytes(dir / "a.bmp", Bytes(100000, 0xAB));
+    const Result positional = Run("convert " + in + " " + (dir / "a.bmp") + " " + c.options);
+    EXPECT_EQ(positional.code, 0) << positional.err;
+    EXPECT_EQ(positional.out + positional.err, "");
+    EXPECT_EQ(ReadBytes(dir / "a.bmp"), expected);
+    const Result named = Run("convert " + c.options + " -o " + (dir / "b.bmp") + " " + in);
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(ReadBytes(dir / "b.bmp"), expected);
+  }
+}
+
+TEST_F(CliTest, BatchConvertsEachFileAndReportsTheFailures) {
+  ASSERT_EQ(Run("convert --out-dir " + (dir / "out")).code, 2);  // no input
+  std::filesystem::create_directory(dir / "out");
+  const std::string inputs = (dir / "photo.jpg") + " " + (dir / "notes.txt") + " " +
+                             (dir / "missing.jpg") + " " + (dir / "other.jpg");
+  const Result r = Run("convert -f 3 -d 1 -j 3 --out-dir " + (dir / "out") + " " + inputs);
+  EXPECT_EQ(r.code, 1);
+  // One line per failure and a summary; no progress line when stderr is not a terminal.
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_NE(r.err.find((dir / "notes.txt") + ": not a picture"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((dir / "missing.jpg") + ": No such file"), std::string::npos) << r.err;
+  EXPECT_EQ(lines.back(), "quelvane-cli: 2 of 4 files failed");
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+  EXPECT_EQ(ReadBytes(dir / "out/photo.bmp"), WindowBmp(dir / "photo.jpg", 3, 1));
+  EXPECT_EQ(ReadBytes(dir / "out/other.bmp"), WindowBmp(dir / "other.jpg", 3, 1));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.bmp", "photo.bmp"}));
+}
+
+TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
+  const std::string in = dir / "photo.jpg";
+  const std::string out = " -o " + (dir / "x.out");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "a command is required"},
+      {"resize " + in, "resize"},
+      {"convert " + in + out + " -j 0", "--jobs"},
+      {"convert " + in + out + " -f RGB565", "'RGB565' is not a layout"},
+      {"convert " + in + out + " -f 5", "'5' is not a layout"},
+      {"convert " + in + out + " -d floyd", "'floyd' is not a dither"},
+      {"convert " + in + out + " --emit png", "--emit"},
+      {"convert " + in + out + " --emit c --name 2fast", "'2fast' is not a C identifier"},
+      {"convert " + in + out + " --emit c --name static", "'static' is not a C identifier"},
+      {"convert " + in + out + " --emit c --name my-logo", "'my-logo' is not a C identifier"},
+      {"convert " + in + out + " --rows bottom-up", "--rows does not apply to --emit bmp"},
+      {"convert " + in + out + " --emit raw --name x", "--name does not apply"},
+      {"convert " + in + out + " --out-dir " + (dir / "."), "excludes"},
+      {"convert " + in + " " + in + out, "-o takes one INPUT"},
+      {"convert " + in, "needs -o OUTPUT or --out-dir DIR"},
+      {"compare " + in + " --repeat 0", "--repeat"},
+      {"info", "FILE is required"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: quelvane-cli"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.out"));
+  }
+}
+
+TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
+  const std::string in = dir / "photo.jpg";
+  std::filesystem::create_directory(dir / "sub");
+  WriteBytes(dir / "sub/photo.bmp", Bytes{1, 2, 3});
+  WriteBytes(dir / "kept.bmp", Bytes{4, 5, 6});
+  const std::pair<std::string, std::string> cases[] = {
+      {"convert " + (dir / "missing.jpg") + " " + (dir / "kept.bmp"), "missing.jpg: No such file"},
+      {"convert " + (dir / "notes.txt") + " " + (dir / "kept.bmp"), "notes.txt: not a picture"},
+      {"convert " + (dir / "sub") + " " + (dir / "kept.bmp"), "sub: is a directory"},
+      {"convert " + in + " " + in, "the output is the input itself"},
+      {"convert " + in + " " + (dir / "nowhere/x.bmp"), "nowhere/x.bmp: No such file"},
+      {"convert " + in + " --emit raw -o " + (dir / "nowhere/x.raw"), "nowhere/x.raw: No such"},
+      {"convert " + in + " --out-dir " + (dir / "nowhere"), "nowhere: no such folder"},
+      {"convert " + in + " --out-dir " + (dir / "kept.bmp"), "kept.bmp: not a folder"},
+      {"convert " + in + " --out-dir /proc", "/proc"},
+      {"convert " + (dir / "sub/photo.bmp") + " --out-dir " + (dir / "sub"), "input itself"},
+      // Two inputs with one stem would race for one output file.
+      {"convert " + in + " " + (dir / "sub/../photo.jpg") + " --out-dir " + (dir / "sub2"),
+       "is also the output of"},
+      {"compare " + (dir / "notes.txt"), "notes.txt: not a picture"},
+      {"compare " + in + " --save " + (dir / "nowhere"), "nowhere: no such folder"},
+      {"info " + (dir / "missing.jpg"), "missing.jpg: No such file"},
+  };
+  std::filesystem::create_directory(dir / "sub2");
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "kept.bmp"), (Bytes{4, 5, 6}));
+    EXPECT_EQ(ReadBytes(dir / "sub/photo.bmp"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(in), fixtures::GradientJpeg(33, 17));
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.bmp", "notes.txt", "other.jpg",
+                                                   "photo.jpg", "sub", "sub2"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 1);
+}
+
+TEST_F(CliTest, RawHoldsTheWordsInTheOrdersAsked) {
+  C16DIB image;
+  WindowConvert(dir / "photo.jpg", 1, 2, image);
+  struct Case {
+    std::string options;
+    bool bigEndian;
+    bool topDown;
+  };
+  const Case cases[] = {{"", false, true},
+                        {"--byte-order be", true, true},
+                        {"--rows bottom-up --byte-order le", false, false},
+                        {"--rows bottom-up --byte-order be", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result r =
+        Run("convert -f 1 -d 2 --emit raw " + c.options + " " + (dir / "photo.jpg") + " -o " +
+            (dir / "photo.raw"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes raw = ReadBytes(dir / "photo.raw");
+    EXPECT_EQ(raw.size(), 33u * 17u * 2u);
+    EXPECT_EQ(raw, PanelBytes(image, c.bigEndian, c.topDown));
+  }
+}
+
+// The header is compiled with the warnings the firmware builds use, linked into a program that
+// writes the array's memory out, and that memory compared with the raw form.
+TEST_F(CliTest, CHeaderCompilesAndHoldsTheRawBytes) {
+  const std::string in = dir / "photo.jpg";
+  WriteBytes(dir / "dump.c", [] {
+    const std::string c =
+        "#include <stdio.h>\n#include \"my-logo.h\"\n"
+        "int main(void) {\n"
+        "  if (sizeof my_logo / sizeof my_logo[0] * (sizeof my_logo[0] == 1 ? 1 : 2) !=\n"
+        "      2u * MY_LOGO_WIDTH * MY_LOGO_HEIGHT) return 1;\n"
+        "  return fwrite(my_logo, sizeof my_logo, 1, stdout) == 1 ? 0 : 1;\n}\n";
+    return Bytes(c.begin(), c.end());
+  }());
+  const std::string cases[] = {"--byte-order le", "--byte-order be", "--bytes",
+                               "--bytes --byte-order be --rows bottom-up"};
+  for (const std::string& options : cases) {
+    SCOPED_TRACE(options);
+    const std::string header = dir / "my-logo.h";
+    Result r = Run("convert --emit c -f X4R4G4B4 -d ordered " + options + " " + in + " -o " + header);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string text = Text(header);
+    EXPECT_NE(text.find("X4R4G4B4"), std::string::npos);
+    EXPECT_NE(text.find("#define MY_LOGO_WIDTH 33\n"), std::string::npos);
+    EXPECT_NE(text.find("#define MY_LOGO_HEIGHT 17\n"), std::string::npos);
+    const std::string build = "cc -Wall -Wextra -Werror -std=c99 -o " + (dir / "dump") + " " +
+                              (dir / "dump.c") + " 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    const std::string object = "cc -x c -c -Wall -Werror -o " + (dir / "h.o") + " " + header;
+    ASSERT_EQ(std::system(object.c_str()), 0);
+    const std::string dumped = dir / "dumped.bin";
+    ASSERT_EQ(std::system(((dir / "dump") + " >" + dumped).c_str()), 0);
+
+    const std::string rawOptions = options.find("--bytes") != std::string::npos
+                                       ? options.substr(options.find("--bytes") + 7)
+                                       : options;
+    r = Run("convert --emit raw -f 4 -d 1 " + rawOptions + " " + in + " -o " + (dir / "p.raw"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dumped), ReadBytes(dir / "p.raw"));
+  }
+  const Result named = Run("convert --emit c --name splash " + in + " -o " + (dir / "x.h"));
+  ASSERT_EQ(named.code, 0) << named.err;
+  EXPECT_NE(Text(dir / "x.h").find("const uint16_t splash[SPLASH_WIDTH * SPLASH_HEIGHT]"),
+            std::string::npos);
+}
+
+// An independent reader takes the compatible form and sees the colours the words mean.
+TEST_F(CliTest, CompatibleBmpKeepsTheWordsBehindAFortyByteHeader) {
+  const std::string in = dir / "photo.jpg";
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    SCOPED_TRACE(format);
+    const std::string out = dir / "c.bmp";
+    const Result r = Run("convert --bmp-header compatible -f " + std::to_string(format) + " " +
+                         in + " -o " + out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes file = ReadBytes(out);
+    const Bytes window = WindowBmp(in, format, 0);
+    const uint32_t offBits = format == 0 ? 54 : 66;
+    EXPECT_EQ(Le32(file, 10), offBits);
+    EXPECT_EQ(Le32(file, 2), file.size());
+    EXPECT_EQ(Le32(file, 14), 40u);
+    EXPECT_EQ(Le32(file, 30), format == 0 ? 0u : 3u);
+    if (format != 0) {
+      EXPECT_EQ(Le32(file, 54), kPixelFormats[format].red.Mask());
+      EXPECT_EQ(Le32(file, 58), kPixelFormats[format].green.Mask());
+      EXPECT_EQ(Le32(file, 62), kPixelFormats[format].blue.Mask());
+    }
+    const uint32_t windowOff = Le32(window, 10);
+    EXPECT_TRUE(std::equal(file.begin() + offBits, file.end(), window.begin() + windowOff,
+                           window.end()));
+
+    QImageReader reader(QString::fromStdString(out));
+    const QImage picture = reader.read();
+    ASSERT_FALSE(picture.isNull()) << reader.errorString().toStdString();
+    const PixelFormat& layout = kPixelFormats[format];
+    for (int32_t y = 0; y < 17; y += 4) {
+      for (int32_t x = 0; x < 33; x += 4) {
+        const size_t at = offBits + static_cast<size_t>(16 - y) * 68 + 2 * x;  // bottom-up rows
+        const uint16_t word = static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+        const QRgb seen = picture.pixel(x, y);
+        // Readers widen a field to 8 bits each in their own way; its top bits are the field.
+        auto field = [word](const ChannelField& f) { return (word >> f.shift) & ((1 << f.bits) - 1); };
+        EXPECT_EQ(qRed(seen) >> (8 - layout.red.bits), field(layout.red)) << x << "," << y;
+        EXPECT_EQ(qGreen(seen) >> (8 - layout.green.bits), field(layout.green)) << x << "," << y;
+        EXPECT_EQ(qBlue(seen) >> (8 - layout.blue.bits), field(layout.blue)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
+  const std::string in = dir / "photo.jpg";
+  std::filesystem::create_directory(dir / "saved");
+  const Result json = Run("compare --json --repeat 3 --save " + (dir / "saved") + " " + in);
+  ASSERT_EQ(json.code, 0) << json.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_EQ(root["width"].toInt(), 33);
+  EXPECT_EQ(root["repeat"].toInt(), 3);
+  const QJsonArray results = root["results"].toArray();
+  ASSERT_EQ(results.size(), 15);
+
+  C24DIB source;
+  ASSERT_TRUE(source.LoadPictureFormFile(in));
+  for (const QJsonValue& value : results) {
+    const QJsonObject row = value.toObject();
+    const int32_t format = row["format"].toInt();
+    const int32_t dither = row["dither_code"].toInt();
+    SCOPED_TRACE(row["layout"].toString().toStdString() + " " +
+                 row["dither"].toString().toStdString());
+    EXPECT_EQ(row["layout"].toString().toStdString(), kPixelFormats[format].name);
+    EXPECT_EQ(row["dither"].toString().toStdString(), kDitherModes[dither].keyword);
+    EXPECT_GE(row["ms"].toDouble(), 0.0);
+
+    // The saved file holds the window's words; count its error here, channel by channel.
+    const std::string saved = row["saved"].toString().toStdString();
+    EXPECT_EQ(ReadBytes(saved), WindowBmp(in, format, dither));
+    C16DIB image;
+    image.LoadPictureFormFile(saved);
+    const PixelFormat& layout = kPixelFormats[format];
+    double squares = 0;
+    double sums[3] = {};
+    int maxError = 0;
+    for (int32_t y = 0; y < 17; ++y) {
+      for (int32_t x = 0; x < 33; ++x) {
+        const uint8_t* s = source.Pointer() + y * source.stride() + 3 * x;
+        const uint8_t* w = image.Pointer() + y * image.stride() + 2 * x;
+        const uint16_t word = static_cast<uint16_t>(w[0] | w[1] << 8);
+        const int d[3] = {layout.red.Widen(word) - s[2], layout.green.Widen(word) - s[1],
+                          layout.blue.Widen(word) - s[0]};
+        for (int c = 0; c < 3; ++c) {
+          squares += d[c] * d[c];
+          sums[c] += d[c];
+          maxError = std::max(maxError, std::abs(d[c]));
+        }
+      }
+    }
+    const double n = 33.0 * 17.0;
+    EXPECT_NEAR(row["psnr_db"].toDouble(), 10 * std::log10(255.0 * 255.0 * 3 * n / squares), 1e-3);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(row["mean_error"].toArray()[c].toDouble(), sums[c] / n, 1e-3);
+    }
+    EXPECT_EQ(row["max_error"].toInt(), maxError);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "saved"), {}), 15);
+
+  // The table: a title, a heading, one aligned row per combination, the same numbers.
+  const Result table = Run("compare --repeat 1 " + in);
+  ASSERT_EQ(table.code, 0) << table.err;
+  std::istringstream lines(table.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("33 x 17 pixels"), std::string::npos) << line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("layout", 0), 0u) << line;
+  const size_t width = line.size();
+  for (const QJsonValue& value : results) {
+    ASSERT_TRUE(std::getline(lines, line));
+    const QJsonObject row = value.toObject();
+    std::istringstream fields(line);
+    std::string layout, dither;
+    double ms = 0, psnr = 0;
+    fields >> layout >> dither >> ms >> psnr;
+    EXPECT_EQ(layout, row["layout"].toString().toStdString());
+    EXPECT_EQ(dither, row["dither"].toString().toStdString());
+    EXPECT_NEAR(psnr, row["psnr_db"].toDouble(), 0.006);
+    EXPECT_EQ(line.size(), width) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line));
+}
+
+TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {
+  const std::string in = dir / "photo.jpg";
+  ASSERT_EQ(Run("convert -f R5G6B5 " + in + " " + (dir / "w.bmp")).code, 0);
+  ASSERT_EQ(Run("convert -f R5G6B5 --bmp-header compatible " + in + " " + (dir / "c.bmp")).code, 0);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"w.bmp",
+       {"BMP file of 1226 bytes", "bfSize       1226", "bfOffBits    70", "biSize       56",
+        "width        33", "height       17 (bottom-up)", "bit count    16",
+        "compression  3 (BI_BITFIELDS)",
+        "masks        red 0xF800  green 0x07E0  blue 0x001F  alpha 0x0000",
+        "16-bit reader:  takes it, 33 x 17 pixels, words from byte 70"}},
+      {"c.bmp",
+       {"bfOffBits    66", "biSize       40", "picture import: takes it, 33 x 17 pixels",
+        "the window:     shows the picture import's picture"}},
+      {"photo.jpg",
+       {"not a BMP file", "picture import: takes it, 33 x 17 pixels",
+        "16-bit reader:  refuses it (bit count"}},
+      {"notes.txt",
+       {"picture import: refuses it", "16-bit reader:  refuses it", "the window:     shows nothing"}},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    const Result r = Run("info " + (dir / name));
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& piece : expected) {
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const Result version = Run("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("quelvane-cli ", 0), 0u) << version.out;
+  const std::pair<std::string, std::string> helps[] = {
+      {"--help", "convert"},
+      {"convert --help", "X1R5G5B5, R5G6B5, R6G5B5, R5G5B6, X4R4G4B4"},
+      {"convert --help", "Pillow"},
+      {"compare --help", "Plain PSNR favours no dithering"},
+      {"info --help", "FILE"}};
+  for (const auto& [args, piece] : helps) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << args;
+    EXPECT_NE(r.out.find(piece), std::string::npos) << args << "\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace quelvane
