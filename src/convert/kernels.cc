@@ -189,7 +189,7 @@ void ErrorDiffusion(const ConversionJob& job) {
   HWY_ALIGN uint32_t laneWord[kVectors * kMaxLanes];
   HWY_ALIGN uint32_t laneQuarter[kMaxLanes];
   HWY_ALIGN int32_t laneRel[kVectors * kMaxLanes];
-  int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
+  HWY_ALIGN int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
   ptrdiff_t laneDest[kVectors * kMaxLanes];  // destination index of step 0 from destBase
   int32_t validLane[kVectors * kMaxLanes];  // the lanes whose rows lie in the image
 
