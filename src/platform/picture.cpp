@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,16 +24,22 @@ namespace {
 constexpr double kHimetricPerInch = 2540.0;
 constexpr double kTwipsPerInch = 1440.0;
 
+// The most 24-bit pixel memory a picture may take: the size limit of every image unless
+// SetPictureSizeLimit lowered it.
+std::atomic<int32_t> sizeLimit{std::numeric_limits<int32_t>::max()};
+
 // Qt decodes into up to 4 bytes a pixel where our DIB takes 3: its ceiling, in megabytes, lets
 // through every picture whose 24-bit pixel memory fits the size limit. The header check below
 // refuses larger ones before Qt allocates anything.
-constexpr int kQtAllocationLimitMb =
-    static_cast<int>((int64_t{std::numeric_limits<int32_t>::max()} / 3 * 4 >> 20) + 1);
+int QtAllocationLimitMb() { return static_cast<int>((int64_t{sizeLimit} / 3 * 4 >> 20) + 1); }
 
 bool FitsSizeLimit(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= std::numeric_limits<int32_t>::max() &&
-         height <= std::numeric_limits<int32_t>::max() &&
-         DibImageSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 3) != 0;
+  if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() ||
+      height > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  const int32_t size = DibImageSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 3);
+  return size != 0 && size <= sizeLimit;
 }
 
 std::optional<int32_t> ToHimetric(int32_t pixels, float twipsPerPixel) {
@@ -144,7 +151,7 @@ std::unique_ptr<Picture> LoadJpeg(int fd, off_t fileSize) {
 std::unique_ptr<Picture> LoadWithQt(int fd) {
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return nullptr;
-  QImageReader::setAllocationLimit(kQtAllocationLimitMb);
+  QImageReader::setAllocationLimit(QtAllocationLimitMb());
   QImageReader reader(&file);
   reader.setAutoTransform(false);
   const QSize declared = reader.size();
@@ -215,6 +222,8 @@ bool Picture::Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int3
   return staging.bits && Fill(static_cast<uint8_t*>(staging.bits), DibStride(pixelWidth_, 3)) &&
          StretchBlt(hdc, x, y, cx, cy, staging.dc, *sx, *sy, *sw, *sh, SRCCOPY);
 }
+
+void SetPictureSizeLimit(int32_t bytes) { sizeLimit = bytes; }
 
 std::unique_ptr<Picture> LoadPicture(const std::string& path) {
   try {

@@ -47,4 +47,8 @@ class Picture {
 // pixel memory would not fit the size limit; the pixels of a JPEG are decoded by Render.
 std::unique_ptr<Picture> LoadPicture(const std::string& path);
 
+// Lowers the size limit of LoadPicture to `bytes` of 24-bit pixel memory. For the fuzz
+// targets: a picture of a gigabyte is legitimate, but decoding one costs them seconds.
+void SetPictureSizeLimit(int32_t bytes);
+
 }  // namespace quelvane
