@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 #include "platform/gdi.h"
 
 namespace {

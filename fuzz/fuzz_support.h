@@ -1,14 +1,19 @@
-// Reads a fuzz input as a stream of little-endian fields; fields past its end read as zero, so
-// that every input, however short, describes one complete call.
+// What the fuzz targets share: the input read as fields, a real file holding it, and the
+// surface the window draws its images into.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
+
+#include "platform/gdi.h"
 
 namespace quelvane {
 
+// The input as a stream of little-endian fields; fields past its end read as zero, so that
+// every input, however short, describes one complete call.
 class FuzzInput {
  public:
   FuzzInput(const uint8_t* data, size_t size) : bytes_(data, size) {}
@@ -34,5 +39,12 @@ class FuzzInput {
   std::span<const uint8_t> bytes_;
   size_t next_ = 0;
 };
+
+// Replaces the content of one temporary file of this process with the input and returns its
+// path; the file is removed when the process exits.
+const std::string& WriteInputFile(const uint8_t* data, size_t size);
+
+// The DC of the window's picture box: a 1024 x 768 top-down 32-bit DIB section, made once.
+HDC PictureBoxDc();
 
 }  // namespace quelvane
