@@ -232,7 +232,7 @@ TEST_F(CliTest, RawHoldsTheWordsInTheOrdersAsked) {
     bool topDown;
   };
   const Case cases[] = {{"", false, true},
-                        {"--byte-order be", true, true},
+                        {"--byte-order BE", true, true},
                         {"--rows bottom-up --byte-order le", false, false},
                         {"--rows bottom-up --byte-order be", true, false}};
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "cli/compare_command.h"
 #include "cli/convert_command.h"
 #include "cli/info_command.h"
+#include "convert/kernels.h"
 #include "images/pixel_formats.h"
 
 namespace quelvane {
@@ -87,20 +88,21 @@ int UsageError(const std::string& message, const char* usage) {
   return kUsageError;
 }
 
-int Main(int argc, char** argv) {
-  CLI::App app{"Reduces 24-bit pictures to 16-bit pixel layouts, as the Quelvane window does.",
-               "quelvane-cli"};
-  app.set_version_flag("--version", "quelvane-cli " QUELVANE_VERSION);
-  app.require_subcommand(0, 1);
+// What the convert command's options fill in, before they become a request.
+struct ConvertArgs {
+  ConvertRequest request;
+  Words words;
+  bool bytes = false;
+  std::string name;
+};
+
+CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
   const CLI::Validator formatNames =
       NameOrCode(kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout");
   const CLI::Validator ditherNames =
       NameOrCode(kDitherModes, [](const DitherInfo& d) { return d.keyword; }, "dither");
-
-  ConvertRequest convert;
-  Words words;
-  bool bytes = false;
-  std::string cName;
+  ConvertRequest& convert = args.request;
+  Words& words = args.words;
   convert.jobs = std::max(1u, std::thread::hardware_concurrency());
   CLI::App* convertCmd = app.add_subcommand(
       "convert", "Convert pictures to 16-bit files, as the window's convert and save do.");
@@ -131,7 +133,7 @@ int Main(int argc, char** argv) {
   convertCmd->add_option("--emit", words.emit,
                          "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header)")
       ->type_name("FORM")
-      ->check(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd
       ->add_option("--bmp-header", words.bmpHeader,
@@ -139,20 +141,20 @@ int Main(int argc, char** argv) {
                    "existing files rely on; compatible: a 40-byte header and three masks,\n"
                    "pixels at byte 66, which more readers take (Pillow, Qt among them)")
       ->type_name("FORM")
-      ->check(CLI::IsMember({"window", "compatible"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"window", "compatible"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd->add_option("--rows", words.rows, "raw, c: row order (bottom-up: the BMP's)")
       ->type_name("ORDER")
-      ->check(CLI::IsMember({"top-down", "bottom-up"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"top-down", "bottom-up"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd
       ->add_option("--byte-order", words.byteOrder,
                    "raw, c: le or be (SPI panels want be); c words with be are byte-swapped")
       ->type_name("ORDER")
-      ->check(CLI::IsMember({"le", "be"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"le", "be"}, CLI::ignore_case))
       ->capture_default_str();
-  convertCmd->add_flag("--bytes", bytes, "c: uint8_t bytes instead of uint16_t words");
-  convertCmd->add_option("--name", cName, "c: the array's name (default: from the file name)")
+  convertCmd->add_flag("--bytes", args.bytes, "c: uint8_t bytes instead of uint16_t words");
+  convertCmd->add_option("--name", args.name, "c: the array's name (default: from the file name)")
       ->type_name("NAME")
       ->check(CLI::Validator(
           [](const std::string& name) {
@@ -160,7 +162,10 @@ int Main(int argc, char** argv) {
           },
           "IDENTIFIER"));
 
-  CompareRequest compare;
+  return convertCmd;
+}
+
+CLI::App* AddCompare(CLI::App& app, CompareRequest& compare) {
   CLI::App* compareCmd = app.add_subcommand(
       "compare", "Run all fifteen layouts and dithers on a picture and compare them.");
   compareCmd->footer(
@@ -177,27 +182,20 @@ int Main(int argc, char** argv) {
   compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR")
       ->type_name("DIR");
 
-  std::string infoFile;
+  return compareCmd;
+}
+
+CLI::App* AddInfo(CLI::App& app, std::string& infoFile) {
   CLI::App* infoCmd =
       app.add_subcommand("info", "Show what the tool sees in a file: BMP headers, sizes, readers.");
   infoCmd->add_option("FILE", infoFile, "Any file")->required();
+  return infoCmd;
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
-    const char* usage = convertCmd->parsed()   ? kConvertUsage
-                        : compareCmd->parsed() ? kCompareUsage
-                        : infoCmd->parsed()    ? kInfoUsage
-                                               : kMainUsage;
-    return UsageError(e.what(), usage);
-  }
-
-  if (infoCmd->parsed()) return RunInfo(infoFile);
-  if (compareCmd->parsed()) return RunCompare(compare);
-  if (!convertCmd->parsed()) return UsageError("a command is required", kMainUsage);
-
-  if (const std::string wrong = MisplacedOption(*convertCmd, words); !wrong.empty()) {
+// The checks across options that CLI11 cannot state, then the run.
+int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
+  ConvertRequest& convert = args.request;
+  if (const std::string wrong = MisplacedOption(convertCmd, args.words); !wrong.empty()) {
     return UsageError(wrong, kConvertUsage);
   }
   if (convert.output.empty() && convert.outDir.empty()) {
@@ -210,8 +208,39 @@ int Main(int argc, char** argv) {
   if (!convert.output.empty() && convert.inputs.size() > 1) {
     return UsageError("-o takes one INPUT; use --out-dir DIR for several", kConvertUsage);
   }
-  convert.emit = EmitFrom(words, bytes, cName);
+  convert.emit = EmitFrom(args.words, args.bytes, args.name);
   return RunConvert(convert);
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{"Reduces 24-bit pictures to 16-bit pixel layouts, as the Quelvane window does.",
+               "quelvane-cli"};
+  app.set_version_flag("--version", [] {
+    return std::string("quelvane-cli " QUELVANE_VERSION "\nconversion kernels: ") +
+           DefaultKernelName();
+  });
+  app.require_subcommand(0, 1);
+  ConvertArgs convert;
+  CompareRequest compare;
+  std::string infoFile;
+  CLI::App* convertCmd = AddConvert(app, convert);
+  CLI::App* compareCmd = AddCompare(app, compare);
+  CLI::App* infoCmd = AddInfo(app, infoFile);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    const char* usage = convertCmd->parsed()   ? kConvertUsage
+                        : compareCmd->parsed() ? kCompareUsage
+                        : infoCmd->parsed()    ? kInfoUsage
+                                               : kMainUsage;
+    return UsageError(e.what(), usage);
+  }
+  if (infoCmd->parsed()) return RunInfo(infoFile);
+  if (compareCmd->parsed()) return RunCompare(compare);
+  if (convertCmd->parsed()) return Convert(*convertCmd, convert);
+  return UsageError("a command is required", kMainUsage);
 }
 
 }  // namespace
