@@ -10,6 +10,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "convert/kernels.cc"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 #include "convert/kernels.h"
@@ -146,6 +147,49 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
          (0xFFu ^ f.red.QuantMask()) << 16;
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Pixels x .. x + Lanes(d) - 1 of a row, one a lane as blue | green << 8 | red << 16. Reads
+// 3 * Lanes(d) + 4 bytes from p.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
+  const hn::Full128<uint8_t> d8;
+  const hn::Full128<uint32_t> d4;
+  HWY_ALIGN static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+  const auto spread = hn::Load(d8, kSpread);
+  const auto lo = hn::BitCast(d4, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
+  if constexpr (hn::MaxLanes(D()) == 4) {
+    return lo;
+  } else {
+    static_assert(hn::MaxLanes(D()) == 8);
+    return hn::Combine(d, hn::BitCast(d4, hn::TableLookupBytesOr0(hn::LoadU(d8, p + 12), spread)), lo);
+  }
+}
+
+// Transposes the square of Lanes(d) vectors r[0..) (4 or 8 lanes) in place.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void TransposeSquare(D d, V* r) {
+  constexpr size_t kN = hn::MaxLanes(D());
+  const hn::Repartition<uint64_t, D> d64;
+  for (size_t b = 0; b < kN; b += 4) {
+    const auto a0 = hn::BitCast(d64, hn::InterleaveLower(d, r[b], r[b + 1]));
+    const auto a1 = hn::BitCast(d64, hn::InterleaveLower(d, r[b + 2], r[b + 3]));
+    const auto a2 = hn::BitCast(d64, hn::InterleaveUpper(d, r[b], r[b + 1]));
+    const auto a3 = hn::BitCast(d64, hn::InterleaveUpper(d, r[b + 2], r[b + 3]));
+    r[b] = hn::BitCast(d, hn::InterleaveLower(d64, a0, a1));
+    r[b + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a0, a1));
+    r[b + 2] = hn::BitCast(d, hn::InterleaveLower(d64, a2, a3));
+    r[b + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, a2, a3));
+  }
+  if constexpr (kN == 8) {  // each 128-bit block now holds a transposed 4 x 4 quarter
+    for (size_t c = 0; c < 4; ++c) {
+      const V lo = r[c], hi = r[c + 4];
+      r[c] = hn::ConcatLowerLower(d, hi, lo);
+      r[c + 4] = hn::ConcatUpperUpper(d, hi, lo);
+    }
+  }
+}
+#endif
+
 // Error diffusion as a wavefront. A pixel needs only its left neighbour and the two pixels
 // below-left and below, so row k of a band of rows can run k pixels behind row 0: at step t,
 // row k converts column t - k, and every row of the band advances at once, one lane each.
@@ -157,15 +201,17 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
 // neighbour is then the same lane of the other vector, except for vector 0, whose lanes move
 // up by one; the band's bottom row receives from the top row of the band before, kept in a
 // row of quarter errors. The steps of one vector depend only on the previous step, so the two
-// vectors overlap their latencies.
+// vectors overlap their latencies. Away from the edges, steps go in runs of one vector's
+// length: each row's pixels of the run are one load, turned into the run's step vectors by a
+// transpose, and the words come back to rows the same way.
 template <int32_t Format>
 void ErrorDiffusion(const ConversionJob& job) {
-  using D = hn::ScalableTag<uint32_t>;
+  using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle up to 8 x 8
   using V = hn::Vec<D>;
   const D d;
   const hn::RebindToSigned<D> di;
   constexpr int32_t kVectors = 2;
-  constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(uint32_t);
+  constexpr size_t kMaxLanes = hn::MaxLanes(D());
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
   const int32_t band = n * kVectors;
   const int32_t w = job.width;
@@ -184,14 +230,17 @@ void ErrorDiffusion(const ConversionJob& job) {
   // Quarter errors of the top row of a band at column x, stored at x + 1 so column -1 reads 0.
   std::vector<uint32_t> below(static_cast<size_t>(w) + 1, 0);
   std::vector<uint32_t> top(static_cast<size_t>(w) + 1, 0);
+  // Rows past the image read zeros and store into spare, so runs need no test per lane.
+  const std::vector<uint8_t> zeros(3 * (static_cast<size_t>(w) + 2 * band) + 32, 0);
+  std::vector<uint16_t> spare(static_cast<size_t>(w) + 2 * band);
 
   HWY_ALIGN uint32_t laneIn[kVectors * kMaxLanes];
   HWY_ALIGN uint32_t laneWord[kVectors * kMaxLanes];
   HWY_ALIGN uint32_t laneQuarter[kMaxLanes];
-  HWY_ALIGN int32_t laneRel[kVectors * kMaxLanes];
-  HWY_ALIGN int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
-  ptrdiff_t laneDest[kVectors * kMaxLanes];  // destination index of step 0 from destBase
-  int32_t validLane[kVectors * kMaxLanes];  // the lanes whose rows lie in the image
+  int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
+  // Lane j reads the pixel of step t at laneSrc[j] + 3 * t and stores its word at laneOut[j][t].
+  const uint8_t* laneSrc[kVectors * kMaxLanes];
+  uint16_t* laneOut[kVectors * kMaxLanes];
 
   for (int32_t y0 = 0; y0 < h; y0 += band) {
     const int32_t rows = std::min(band, h - y0);
@@ -200,23 +249,11 @@ void ErrorDiffusion(const ConversionJob& job) {
     for (int32_t m = 0; m < kVectors; ++m) {
       for (int32_t i = 0; i < n; ++i) {
         const int32_t k = i * kVectors + m;
-        laneRow[m * n + i] = k;
-        // Byte offset of pixel (t - k) of the row, less one so that a 4-byte load ends at the
-        // pixel's red byte and never past the buffer. Rows past the image read row 0 instead,
-        // and their lanes are then cleared.
-        laneRel[m * n + i] = (k < rows ? k * s : 0) - 3 * k - 1;
-        laneDest[m * n + i] = static_cast<ptrdiff_t>(k) * dw - k;
+        const int32_t j = m * n + i;
+        laneRow[j] = k;
+        laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * k) : zeros.data() + 3 * (band - k);
+        laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - k) : spare.data() + (band - k);
       }
-    }
-    int32_t validLanes = 0;
-    for (int32_t j = 0; j < band; ++j) {
-      if (laneRow[j] < rows) validLane[validLanes++] = j;
-    }
-    hn::Mask<D> rowValid[kVectors];
-    V rel[kVectors];
-    for (int32_t m = 0; m < kVectors; ++m) {
-      rel[m] = hn::BitCast(d, hn::Load(di, laneRel + m * n));
-      rowValid[m] = hn::RebindMask(d, hn::Lt(hn::Load(di, laneRow + m * n), hn::Set(di, rows)));
     }
 
     V left[kVectors], q1[kVectors], q2[kVectors];
@@ -246,15 +283,14 @@ void ErrorDiffusion(const ConversionJob& job) {
       if (xTop >= 0 && xTop < w) top[xTop + 1] = laneQuarter[n - 1];
     };
 
-    // Steps where some lane is left of its row or past its end: lanes loaded and stored one by
-    // one, with every bound checked.
+    // A step where some lane is left of its row or past its end: lanes loaded and stored one
+    // by one, with every bound checked.
     const auto edgeStep = [&](int32_t t) HWY_ATTR {
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t k = laneRow[j];
-        const int32_t x = t - k;
+        const int32_t x = t - laneRow[j];
         uint32_t pixel = 0;
-        if (k < rows && x >= 0 && x < w) {
-          const uint8_t* p = base + static_cast<ptrdiff_t>(k) * s + 3 * x;
+        if (x >= 0 && x < w) {
+          const uint8_t* p = laneSrc[j] + 3 * t;
           pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
         }
         laneIn[j] = pixel;
@@ -264,31 +300,54 @@ void ErrorDiffusion(const ConversionJob& job) {
       step(t, in, words);
       for (int32_t m = 0; m < kVectors; ++m) hn::Store(words[m], d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t k = laneRow[j];
-        const int32_t x = t - k;
-        if (k < rows && x >= 0 && x < w) destBase[static_cast<ptrdiff_t>(k) * dw + x] = static_cast<uint16_t>(laneWord[j]);
+        const int32_t x = t - laneRow[j];
+        if (x >= 0 && x < w) laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
       }
     };
 
     const int32_t lastStep = w + band - 2;
-    const int32_t innerBegin = std::min(band, lastStep + 1);
-    const int32_t innerEnd = std::max(innerBegin, w);  // steps [band, w) have 1 <= x < w in all lanes
     int32_t t = 0;
-    for (; t < innerBegin; ++t) edgeStep(t);
-    for (; t < innerEnd; ++t) {
-      V in[kVectors], words[kVectors];
-      const V at = hn::Set(d, static_cast<uint32_t>(3 * t));
+#if HWY_TARGET != HWY_SCALAR
+    // Runs of n steps from t0 where every row's pixels lie inside it, with the 4 bytes that
+    // LoadPixels reads past them.
+    constexpr int32_t kPrefetchAhead = 256;  // pixels
+    const auto run = [&](int32_t t0) HWY_ATTR {
+      V in[kVectors][kMaxLanes], words[kVectors][kMaxLanes];
       for (int32_t m = 0; m < kVectors; ++m) {
-        const V raw = hn::GatherOffset(d, reinterpret_cast<const uint32_t*>(base), hn::BitCast(di, hn::Add(rel[m], at)));
-        in[m] = hn::IfThenElseZero(rowValid[m], hn::ShiftRight<8>(raw));
+        for (int32_t i = 0; i < n; ++i) in[m][i] = LoadPixels(d, laneSrc[m * n + i] + 3 * t0);
+        TransposeSquare(d, in[m]);
       }
-      step(t, in, words);
-      for (int32_t m = 0; m < kVectors; ++m) hn::Store(words[m], d, laneWord + m * n);
-      for (int32_t v = 0; v < validLanes; ++v) {
-        const int32_t j = validLane[v];
-        destBase[laneDest[j] + t] = static_cast<uint16_t>(laneWord[j]);
+      for (int32_t k = 0; k < n; ++k) {
+        V stepIn[kVectors], stepWords[kVectors];
+        for (int32_t m = 0; m < kVectors; ++m) stepIn[m] = in[m][k];
+        step(t0 + k, stepIn, stepWords);
+        for (int32_t m = 0; m < kVectors; ++m) words[m][k] = stepWords[m];
+      }
+      const hn::Rebind<uint16_t, D> d16;
+      for (int32_t m = 0; m < kVectors; ++m) {
+        TransposeSquare(d, words[m]);
+        for (int32_t i = 0; i < n; ++i) {
+          hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di, words[m][i])), d16, laneOut[m * n + i] + t0);
+        }
+      }
+      // The rows advance a cache line every 16 to 21 steps, too slowly and in too many
+      // streams for the hardware to fetch ahead of them.
+      if (t0 + kPrefetchAhead < w) {
+        for (int32_t k = 0; k < rows; ++k) {
+          hwy::Prefetch(base + static_cast<ptrdiff_t>(k) * s + 3 * (t0 - k + kPrefetchAhead));
+          hwy::Prefetch(destBase + static_cast<ptrdiff_t>(k) * dw + (t0 - k + kPrefetchAhead));
+        }
+      }
+    };
+    while (t <= lastStep) {
+      if (t >= band - 1 && t + n + 2 <= w) {
+        run(t);
+        t += n;
+      } else {
+        edgeStep(t++);
       }
     }
+#endif
     for (; t <= lastStep; ++t) edgeStep(t);
     below.swap(top);
   }
