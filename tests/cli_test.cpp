@@ -429,6 +429,7 @@ TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {
         "16-bit reader:  takes it, 33 x 17 pixels, words from byte 70"}},
       {"c.bmp",
        {"bfOffBits    66", "biSize       40", "picture import: takes it, 33 x 17 pixels",
+        "words from byte 70 (the file's pixels begin at byte 66)",
         "the window:     shows the picture import's picture"}},
       {"photo.jpg",
        {"not a BMP file", "picture import: takes it, 33 x 17 pixels",

@@ -62,7 +62,12 @@ void PrintReaders(const std::string& path, const BmpHeaders& bmp) {
     if (image.Pointer() == nullptr) {
       std::printf(", which it cannot hold\n");
     } else if (const std::optional<int32_t> start = Bmp16PixelStart(h.biCompression)) {
-      std::printf(", words from byte %d\n", *start);
+      std::printf(", words from byte %d", *start);
+      // Files of other writers may put the pixels elsewhere; the reader does not look.
+      if (bmp.bfType == kBmpSignature && bmp.bfOffBits != static_cast<uint32_t>(*start)) {
+        std::printf(" (the file's pixels begin at byte %u)", bmp.bfOffBits);
+      }
+      std::printf("\n");
     } else {
       std::printf(", but reads no pixels (compression %u)\n", h.biCompression);
     }
