@@ -45,6 +45,14 @@ void Convert(C16DIB& dst, const C24DIB& src, int32_t format, int32_t dither) {
   EXPECT_TRUE(dst.CreateFrom24DIB(src));
 }
 
+// The word at (x, memory row) of src converted into a fresh image of its size.
+uint16_t ConvertedWord(const C24DIB& src, int32_t format, int32_t dither, int32_t x, int32_t row) {
+  C16DIB dst;
+  dst.InitializeDib(src.Width(), src.Height());
+  Convert(dst, src, format, dither);
+  return Word(dst, x, row);
+}
+
 TEST(DirectPacking, WordsOfEachLayout) {
   struct Case {
     Rgb pixel;
@@ -63,10 +71,8 @@ TEST(DirectPacking, WordsOfEachLayout) {
     src.InitializeDib(1, 1);
     Fill(src, c.pixel);
     for (int32_t f = 0; f < 5; ++f) {
-      C16DIB dst;
-      dst.InitializeDib(1, 1);
-      Convert(dst, src, f, 0);
-      EXPECT_EQ(Word(dst, 0, 0), c.words[f]) << kPixelFormats[f].name << " r=" << int(c.pixel.r);
+      EXPECT_EQ(ConvertedWord(src, f, 0, 0, 0), c.words[f])
+          << kPixelFormats[f].name << " r=" << int(c.pixel.r);
     }
   }
 }
@@ -152,10 +158,8 @@ TEST(OrderedDither, ChannelsClampAtBothEnds) {
     src.InitializeDib(1, 8);
     Fill(src, c.pixel);
     for (int32_t f = 0; f < 5; ++f) {
-      C16DIB dst;
-      dst.InitializeDib(1, 8);
-      Convert(dst, src, f, 1);
-      EXPECT_EQ(Word(dst, 0, c.row), c.words[f]) << kPixelFormats[f].name << " row " << c.row;
+      EXPECT_EQ(ConvertedWord(src, f, 1, 0, c.row), c.words[f])
+          << kPixelFormats[f].name << " row " << c.row;
     }
   }
 }
