@@ -1,0 +1,98 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace quelvane::bench {
+namespace {
+
+constexpr const char* kKindNames[] = {"no dither", "ordered", "error diffusion"};
+constexpr double kBytesPerPixel = 5;  // 3 read, 2 written
+
+std::string Fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+double Find(const std::map<std::string, double>& m, const std::string& key) {
+  const auto it = m.find(key);
+  return it == m.end() ? 0 : it->second;
+}
+
+struct Best {
+  double rate = 0;
+  std::string name;
+};
+
+}  // namespace
+
+void Collector::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.run_type == Run::RT_Aggregate && !median) continue;
+    const std::string& name = run.run_name.function_name;
+    // One repetition has no aggregate; a median, when there is one, replaces the single run.
+    if (!median && pixels.count(name)) continue;
+    if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) pixels[name] = it->second;
+    if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) bytes[name] = it->second;
+  }
+}
+
+std::string Markdown(const Machine& machine, const Entries& entries,
+                     const Collector& figures, const std::vector<std::string>& sizes) {
+  std::ostringstream md;
+  md << "# Speed\n\n"
+     << "Written by `scripts/bench`. Machine: " << machine.cpu << ", " << machine.core
+     << "; Highway target chosen: " << machine.target << ".\n\n"
+     << "Picture: " << machine.picture << ", decoded once and cut to each size. "
+     << "Figures are Mpixel/s, the median of the repetitions. The roofline is `memcpy` of the "
+     << "source buffer (bytes read plus bytes written a second) divided by the 5 bytes a "
+     << "conversion moves per pixel. Ours runs as `CreateFrom24DIB` does: the dither offsets "
+     << "derived on every call, and for error diffusion the working copy allocated and filled.\n";
+
+  for (const std::string& size : sizes) {
+    const double roof = Find(figures.bytes, "memcpy/" + size) / kBytesPerPixel;
+    Best best[3];
+    for (const auto& [name, e] : entries) {
+      if (e.size != size || e.group == "ours" || e.kind < 0 || !e.changesWords) continue;
+      const double rate = Find(figures.pixels, name);
+      if (rate > best[e.kind].rate) best[e.kind] = {rate, e.group + " " + e.layout + " " + e.variant};
+    }
+    md << "\n## " << size << "\n\nRoofline: " << Fixed(Find(figures.bytes, "memcpy/" + size) / 1e9, 2)
+       << " GB/s, " << Fixed(roof / 1e6, 0) << " Mpixel/s.\n\n"
+       << "| layout | dither | fast | scalar | fast / scalar | fast / roofline | fastest peer of the kind | fast / peer |\n"
+       << "|---|---|---:|---:|---:|---:|---|---:|\n";
+    for (const auto& [name, e] : entries) {
+      if (e.group != "ours" || e.size != size || e.variant != "fast") continue;
+      const std::string stem = name.substr(0, name.size() - std::string("fast").size());
+      const double fast = Find(figures.pixels, name);
+      const double scalar = Find(figures.pixels, stem + "scalar");
+      const Best& peer = best[e.kind];
+      md << "| " << e.layout << " | " << kKindNames[e.kind] << " | " << Fixed(fast / 1e6, 0) << " | "
+         << Fixed(scalar / 1e6, 0) << " | " << Fixed(scalar > 0 ? fast / scalar : 0, 1) << " | "
+         << Fixed(roof > 0 ? fast / roof : 0, 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
+         << (peer.rate > 0 ? Fixed(fast / peer.rate, 1) : "-") << " |\n";
+    }
+    md << "\n| peer | layout | option | kind | Mpixel/s | / roofline |\n|---|---|---|---|---:|---:|\n";
+    for (const auto& [name, e] : entries) {
+      if (e.size != size || e.group == "ours" || e.kind < 0) continue;
+      const double rate = Find(figures.pixels, name);
+      md << "| " << e.group << " | " << e.layout << " | " << e.variant << " | "
+         << (e.changesWords ? kKindNames[e.kind] : "no dither (same words as without)") << " | "
+         << Fixed(rate / 1e6, 0) << " | " << Fixed(roof > 0 ? rate / roof : 0, 2) << " |\n";
+    }
+  }
+
+  const double import = Find(figures.pixels, "import/LoadPictureFormFile");
+  const double bare = Find(figures.pixels, "import/tjDecompress2");
+  md << "\n## JPEG import\n\n| | Mpixel/s | time / bare decode |\n|---|---:|---:|\n"
+     << "| `C24DIB::LoadPictureFormFile` | " << Fixed(import / 1e6, 0) << " | "
+     << Fixed(import > 0 ? bare / import : 0, 3) << " |\n"
+     << "| bare `tjDecompress2` into a buffer of its own | " << Fixed(bare / 1e6, 0) << " | 1.000 |\n";
+  return md.str();
+}
+
+}  // namespace quelvane::bench

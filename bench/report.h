@@ -1,0 +1,48 @@
+// Collects the benchmark figures and writes them as the markdown tables of docs/bench.md.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelvane::bench {
+
+// What a benchmark measured, as the tables group it.
+struct Entry {
+  std::string group;    // "ours", "memcpy", a peer's name, or "import"
+  std::string size;     // "3840x2160"
+  std::string layout;   // the layout's name in that library
+  int kind = -1;        // 0 no dither, 1 ordered, 2 error diffusion
+  std::string variant;  // ours: "fast" or "scalar"; peers: their dither option
+  bool changesWords = true;  // a peer's dither option gives other words than its no-dither one
+};
+
+// By registered name, in the order of the tables.
+using Entries = std::vector<std::pair<std::string, Entry>>;
+
+// The console output as usual, plus each benchmark's median rate kept for the report.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+
+  // Pixels a second and, where set, bytes a second, by registered name.
+  std::map<std::string, double> pixels;
+  std::map<std::string, double> bytes;
+};
+
+struct Machine {
+  std::string cpu;
+  std::string core;
+  std::string target;
+  std::string picture;
+};
+
+// docs/bench.md: per size, ours against the roofline and the fastest peer of each kind, then
+// the peers; then the JPEG import against a bare decode.
+std::string Markdown(const Machine& machine, const Entries& entries,
+                     const Collector& figures, const std::vector<std::string>& sizes);
+
+}  // namespace quelvane::bench
