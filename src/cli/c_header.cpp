@@ -70,7 +70,6 @@ std::string CIdentifierFromPath(const std::string& path) {
 std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options) {
   const std::string& name = options.name;
   const std::string upper = Upper(name);
-  const PixelFormat* layout = FindPixelFormat(options.format);
   const bool bigEndian = options.byteOrder == ByteOrder::Big;
   const char* order = options.rows == RowOrder::TopDown ? "top row first" : "bottom row first";
   std::string storage;
@@ -84,7 +83,7 @@ std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options) {
   std::string text;
   text += "/* " + name + ": " + std::to_string(image.Width()) + " x " +
           std::to_string(image.Height()) + " pixels, layout " +
-          std::string(layout ? layout->name : "?") + ", dither " +
+          std::string(kPixelFormats[static_cast<size_t>(options.format)].name) + ", dither " +
           std::string(kDitherModes[static_cast<size_t>(options.dither)].keyword) + ", " + order +
           ",\n   " + storage + ". Include it in one source file: it defines the array. */\n";
   text += "#ifndef QUELVANE_" + upper + "_H\n#define QUELVANE_" + upper + "_H\n\n";

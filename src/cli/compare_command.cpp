@@ -54,7 +54,7 @@ Row Measure(const CompareRequest& request, const C24DIB& picture, int32_t format
           MeasureError(picture, image, kPixelFormats[format]), {}};
   if (!request.saveDir.empty()) {
     row.saved = SavePath(request, format, dither);
-    if (IdOf(row.saved) && IdOf(row.saved) == IdOf(request.input)) {
+    if (const std::optional<FileId> id = IdOf(row.saved); id && id == IdOf(request.input)) {
       throw std::runtime_error(row.saved + ": is the input itself, not replaced");
     }
     image.SaveBmpToFile(row.saved);
