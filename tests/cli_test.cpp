@@ -153,6 +153,20 @@ TEST_F(CliTest, BatchConvertsEachFileAndReportsTheFailures) {
   EXPECT_EQ(names, (std::vector<std::string>{"other.bmp", "photo.bmp"}));
 }
 
+// On a terminal the batch redraws one progress line in place and clears it at the end.
+TEST_F(CliTest, BatchDrawsProgressOnATerminal) {
+  std::filesystem::create_directory(dir / "out");
+  const std::string log = dir / "tty.log";
+  const std::string command = "script -qec '" + std::string(QUELVANE_CLI) + " convert -j 1 " +
+                              (dir / "photo.jpg") + " " + (dir / "other.jpg") + " --out-dir " +
+                              (dir / "out") + "' /dev/null >" + log;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string seen = Text(log);
+  EXPECT_NE(seen.find("\r\033[K0/2  photo.jpg  "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\033[K2/2  other.jpg  "), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
+}
+
 TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
   const std::string in = dir / "photo.jpg";
   const std::string out = " -o " + (dir / "x.out");
