@@ -215,6 +215,8 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
       {"convert " + in + " --out-dir " + (dir / "kept.bmp"), "kept.bmp: not a folder"},
       {"convert " + in + " --out-dir /proc", "/proc"},
       {"convert " + (dir / "sub/photo.bmp") + " --out-dir " + (dir / "sub"), "input itself"},
+      {"convert " + in + " " + (dir / "sub/photo.bmp") + " --out-dir " + (dir / "sub"),
+       "would replace the input " + (dir / "sub/photo.bmp")},
       // Two inputs with one stem would race for one output file.
       {"convert " + in + " " + (dir / "sub/../photo.jpg") + " --out-dir " + (dir / "sub2"),
        "is also the output of"},

@@ -44,7 +44,7 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
     Task task{input, OutputPath(request, input), {}};
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(task.output, ec);
-    if (ec) resolved = fs::absolute(task.output).lexically_normal();
+    if (ec) resolved = fs::absolute(task.output, ec).lexically_normal();
     const std::optional<FileId> id = IdOf(task.output);
     const auto replaced = id ? inputs.find(*id) : inputs.end();
     if (replaced != inputs.end()) {
