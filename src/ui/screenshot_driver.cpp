@@ -141,8 +141,12 @@ int main(int argc, char** argv) {
   window.findChild<QPushButton*>(u"Command1"_s)->click();
   Settle(300);
 
+  // The frame, caption included, is the window manager's: grab it from the root window.
+  const QRect frame = window.frameGeometry();
+  const QPixmap shot =
+      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   const QString output = QString::fromLocal8Bit(argv[1]);
-  if (!window.screen()->grabWindow(window.winId()).save(output)) {
+  if (!shot.save(output)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
     return 1;
   }
