@@ -50,7 +50,7 @@ class Ours : public Conversion {
     // The steps of CreateFrom24DIB, with the path chosen here rather than by the environment.
     const DitherOffsets offsets = MakeDitherOffsets();
     std::unique_ptr<uint8_t[]> work;
-    if (mode_ == DitherMode::Diffusion) {
+    if (mode_ == DitherMode::Diffusion && path_ == KernelPath::Scalar) {
       work = std::make_unique_for_overwrite<uint8_t[]>(p_.bytes.size());
       std::memcpy(work.get(), p_.bytes.data(), p_.bytes.size());
     }

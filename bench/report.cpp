@@ -51,7 +51,8 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "Figures are Mpixel/s, the median of the repetitions. The roofline is `memcpy` of the "
      << "source buffer (bytes read plus bytes written a second) divided by the 5 bytes a "
      << "conversion moves per pixel. Ours runs as `CreateFrom24DIB` does: the dither offsets "
-     << "derived on every call, and for error diffusion the working copy allocated and filled.\n";
+     << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
+     << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
   for (const std::string& size : sizes) {
     const double roof = Find(figures.bytes, "memcpy/" + size) / kBytesPerPixel;

@@ -31,17 +31,15 @@ struct Images {
     dest.assign(static_cast<size_t>(DestStride(w) / 2) * h + 2 * kGuardWords, kSentinel);
   }
 
-  // Converts on `path` the way the driver does, diffusion on a fresh working copy.
+  // Converts on `path` the way the driver does: scalar diffusion on a fresh working copy, the
+  // fast path with none.
   std::vector<uint16_t> Convert(KernelPath path, int32_t format, DitherMode mode) const {
     std::vector<uint16_t> out = dest;
     std::vector<uint8_t> work = source;
     const DitherOffsets offsets = MakeDitherOffsets();
-    const ConversionJob job{source.data(), SourceStride(width), work.data(), out.data() + kGuardWords,
-                            DestStride(width), width, height, &offsets};
+    const ConversionJob job{source.data(), SourceStride(width), path == KernelPath::Scalar ? work.data() : nullptr,
+                            out.data() + kGuardWords, DestStride(width), width, height, &offsets};
     RunKernel(path, format, mode, job);
-    if (path == KernelPath::Fast) {
-      EXPECT_EQ(work, source) << "the working copy was changed";
-    }
     return out;
   }
 };

@@ -23,8 +23,10 @@ bool C16DIB::CreateFrom24DIB(const C24DIB& Img) {
     return false;
   }
 
+  // The fast kernels keep what diffusion carries between rows themselves and read the source.
+  const KernelPath path = DefaultKernelPath();
   std::unique_ptr<uint8_t[]> workBuffer;
-  if (Dither_ == static_cast<int32_t>(DitherMode::Diffusion)) {
+  if (Dither_ == static_cast<int32_t>(DitherMode::Diffusion) && path == KernelPath::Scalar) {
     workBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Img.ImageSize()));
     std::memcpy(workBuffer.get(), Img.Pointer(), static_cast<size_t>(Img.ImageSize()));
   }
@@ -32,7 +34,7 @@ bool C16DIB::CreateFrom24DIB(const C24DIB& Img) {
 
   const ConversionJob job{Img.Pointer(), s, workBuffer.get(), Pixels_.data(), stride_, w, h,
                           &offsets};
-  RunKernel(DefaultKernelPath(), Format_, *mode, job);
+  RunKernel(path, Format_, *mode, job);
   return true;
 }
 

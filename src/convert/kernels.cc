@@ -37,14 +37,6 @@ HWY_INLINE V Field(V v) {
                  hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(F.Mask())));
 }
 
-// Words from three channel vectors of 8-bit values, widened to the 16-bit lanes of d16.
-template <int32_t Format, class D16, class V8>
-HWY_INLINE hn::Vec<D16> PackPlanar(D16 d16, V8 r, V8 g, V8 b) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
-  return hn::Or(hn::Or(Field<f.red, 0>(hn::PromoteTo(d16, r)), Field<f.green, 0>(hn::PromoteTo(d16, g))),
-                Field<f.blue, 0>(hn::PromoteTo(d16, b)));
-}
-
 // Words from lanes that hold a whole pixel as blue | green << 8 | red << 16.
 template <int32_t Format, class V>
 HWY_INLINE V PackPacked(V v) {
@@ -52,80 +44,92 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
-// Calls group(d, x) for groups of pixels covering [0, width) of one row. A row that is not a
-// whole number of vectors ends in a vector overlapping its predecessor: it rewrites the same
-// words and touches nothing past the row. Rows narrower than a vector go one pixel at a time.
-template <class Group>
-HWY_INLINE void ForEachGroup(int32_t width, const Group& group) {
-  const hn::ScalableTag<uint16_t> d;
+#if HWY_TARGET != HWY_SCALAR
+// Vectors of pixels are at most 8 lanes: two 128-bit blocks of 4 pixels each.
+using PixelTag = hn::CappedTag<uint32_t, 8>;
+
+// Byte shuffles that spread two 16-byte blocks of 4 pixels into lanes, the fourth byte 0; the
+// first block's pixels start at its byte `first` (4 when it is loaded 4 bytes early).
+constexpr std::array<uint8_t, 32> Spread(int32_t first) {
+  std::array<uint8_t, 32> spread{};
+  for (int32_t i = 0; i < 32; ++i) {
+    spread[i] = (i & 3) == 3 ? 0x80 : static_cast<uint8_t>((i < 16 ? first : 0) + (i & 15) / 4 * 3 + (i & 3));
+  }
+  return spread;
+}
+alignas(32) constexpr std::array<uint8_t, 32> kSpreadAfter = Spread(0);
+alignas(32) constexpr std::array<uint8_t, 32> kSpreadBefore = Spread(4);
+
+// Pixels p[0 .. 3 * Lanes(d)), one a lane as blue | green << 8 | red << 16. Reads 4 bytes past.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
+  const hn::Repartition<uint8_t, D> d8;
+  const auto spread = hn::Load(d8, kSpreadAfter.data());
+  if constexpr (hn::MaxLanes(D()) == 4) {
+    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
+  } else {
+    static_assert(hn::MaxLanes(D()) == 8);
+    const hn::Half<decltype(d8)> h8;
+    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::Combine(d8, hn::LoadU(h8, p + 12), hn::LoadU(h8, p)), spread));
+  }
+}
+
+// The same pixels with one load that starts 4 bytes before them and ends with them.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPixelsBefore(D d, const uint8_t* p) {
+  const hn::Repartition<uint8_t, D> d8;
+  return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p - 4), hn::Load(d8, kSpreadBefore.data())));
+}
+#endif
+
+// Stores at dst[0, w) the words that words(d, pixels, x) returns, in the low 16 bits of each lane,
+// for the pixels src[0, 3 * w) in lanes as LoadPixels gives them, lane 0 at column x. Rows of
+// two vectors or more go two vectors a step; a row that is not a whole number of steps ends in
+// a step overlapping its predecessor, rewriting the same words. Narrower rows go one pixel at a
+// time.
+template <class Words>
+HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const Words& words) {
+#if HWY_TARGET != HWY_SCALAR
+  const PixelTag d;
+  const hn::Repartition<uint16_t, PixelTag> d16;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-  if (width < n) {
-    const hn::CappedTag<uint16_t, 1> d1;
-    for (int32_t x = 0; x < width; ++x) group(d1, x);
+  const int32_t step = 2 * n;
+  // The first load reads 4 bytes past its pixels, the others 4 bytes before theirs.
+  if (w >= step + 2) {
+    const auto store = [&](hn::Vec<PixelTag> lo, hn::Vec<PixelTag> hi, int32_t x) HWY_ATTR {
+      hn::StoreU(hn::ConcatEven(d16, hn::BitCast(d16, words(d, hi, x + n)), hn::BitCast(d16, words(d, lo, x))),
+                 d16, dst + x);
+    };
+    store(LoadPixels(d, src), LoadPixelsBefore(d, src + 3 * n), 0);
+    int32_t x = step;
+    for (; x + step <= w; x += step) {
+      store(LoadPixelsBefore(d, src + 3 * x), LoadPixelsBefore(d, src + 3 * (x + n)), x);
+    }
+    if (x < w) {
+      x = w - step;
+      store(LoadPixelsBefore(d, src + 3 * x), LoadPixelsBefore(d, src + 3 * (x + n)), x);
+    }
     return;
   }
-  int32_t x = 0;
-  for (; x + n <= width; x += n) group(d, x);
-  if (x < width) group(d, width - n);
+#endif
+  const hn::CappedTag<uint32_t, 1> d1;
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t* p = src + 3 * x;
+    const uint32_t pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    dst[x] = static_cast<uint16_t>(hn::GetLane(words(d1, hn::Set(d1, pixel), x)));
+  }
 }
 
 template <int32_t Format>
 void PackDirect(const ConversionJob& job) {
   for (int32_t y = 0; y < job.height; ++y) {
-    const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
-    uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
-    ForEachGroup(job.width, [&](auto d16, int32_t x) {
-      const hn::Rebind<uint8_t, decltype(d16)> d8;
-      hn::Vec<decltype(d8)> b, g, r;
-      hn::LoadInterleaved3(d8, src + 3 * x, b, g, r);
-      hn::StoreU(PackPlanar<Format>(d16, r, g, b), d16, dst + x);
-    });
+    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+               [](auto, auto v, int32_t) HWY_ATTR { return PackPacked<Format>(v); });
   }
 }
 
-// The offsets of one row phase split into what they add and what they take away, repeated
-// across a vector and 7 lanes beyond, so the lanes from any column start at `x & 7`. Adding
-// the one and subtracting the other with saturation is the clamp to 0..255.
-struct OrderedRowPattern {
-  static constexpr size_t kLength = HWY_MAX_BYTES + 8;
-  HWY_ALIGN uint8_t add[kLength];
-  HWY_ALIGN uint8_t sub[kLength];
-};
-
-std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offsets) {
-  std::array<OrderedRowPattern, 8> patterns;
-  for (size_t r = 0; r < 8; ++r) {
-    for (size_t i = 0; i < OrderedRowPattern::kLength; ++i) {
-      const int32_t o = offsets.cell[r][i & 7];
-      patterns[r].add[i] = static_cast<uint8_t>(std::max(o, 0));
-      patterns[r].sub[i] = static_cast<uint8_t>(std::max(-o, 0));
-    }
-  }
-  return patterns;
-}
-
-template <int32_t Format>
-void OrderedDither(const ConversionJob& job) {
-  const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
-  for (int32_t y = 0; y < job.height; ++y) {
-    const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
-    uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
-    const OrderedRowPattern& p = patterns[y & 7];
-    ForEachGroup(job.width, [&](auto d16, int32_t x) {
-      const hn::Rebind<uint8_t, decltype(d16)> d8;
-      const auto add = hn::LoadU(d8, p.add + (x & 7));
-      const auto sub = hn::LoadU(d8, p.sub + (x & 7));
-      hn::Vec<decltype(d8)> b, g, r;
-      hn::LoadInterleaved3(d8, src + 3 * x, b, g, r);
-      b = hn::SaturatedSub(hn::SaturatedAdd(b, add), sub);
-      g = hn::SaturatedSub(hn::SaturatedAdd(g, add), sub);
-      r = hn::SaturatedSub(hn::SaturatedAdd(r, add), sub);
-      hn::StoreU(PackPlanar<Format>(d16, r, g, b), d16, dst + x);
-    });
-  }
-}
-
-// Adds the bytes of two lanes holding packed pixels, each byte capped at 255.
+// Saturating byte arithmetic on lanes holding packed pixels.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
 #if HWY_TARGET == HWY_SCALAR
@@ -141,6 +145,57 @@ HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
 #endif
 }
 
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V SubBytesSaturated(D d, V a, V b) {
+#if HWY_TARGET == HWY_SCALAR
+  const uint32_t x = hn::GetLane(a);
+  const uint32_t y = hn::GetLane(b);
+  uint32_t difference = 0;
+  for (int32_t i = 0; i < 24; i += 8) {
+    difference |= (((x >> i) & 0xFFu) - std::min((x >> i) & 0xFFu, (y >> i) & 0xFFu)) << i;
+  }
+  return hn::Set(d, difference);
+#else
+  const hn::Repartition<uint8_t, D> d8;
+  return hn::BitCast(d, hn::SaturatedSub(hn::BitCast(d8, a), hn::BitCast(d8, b)));
+#endif
+}
+
+// The offsets of one row phase split into what they add and what they take away, each in the
+// three channel bytes of a lane, for columns 0 to 7 and again, so lanes from any column start
+// at `x & 7`. Adding the one and subtracting the other with saturation is the clamp to 0..255.
+struct OrderedRowPattern {
+  HWY_ALIGN uint32_t add[16];
+  HWY_ALIGN uint32_t sub[16];
+};
+
+std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offsets) {
+  std::array<OrderedRowPattern, 8> patterns;
+  for (size_t r = 0; r < 8; ++r) {
+    for (size_t i = 0; i < 16; ++i) {
+      const int32_t o = offsets.cell[r][i & 7];
+      patterns[r].add[i] = static_cast<uint32_t>(std::max(o, 0)) * 0x10101u;
+      patterns[r].sub[i] = static_cast<uint32_t>(std::max(-o, 0)) * 0x10101u;
+    }
+  }
+  return patterns;
+}
+
+template <int32_t Format>
+void OrderedDither(const ConversionJob& job) {
+  const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
+  for (int32_t y = 0; y < job.height; ++y) {
+    const OrderedRowPattern& p = patterns[y & 7];
+    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+               [&p](auto d, auto v, int32_t x) HWY_ATTR {
+                 const auto add = hn::LoadU(d, p.add + (x & 7));
+                 const auto sub = hn::LoadU(d, p.sub + (x & 7));
+                 return PackPacked<Format>(SubBytesSaturated(d, AddBytesSaturated(d, v, add), sub));
+               });
+  }
+}
+
 // The low bits of each channel that the layout drops, for lanes holding a packed pixel.
 constexpr uint32_t DroppedBits(const PixelFormat& f) {
   return (0xFFu ^ f.blue.QuantMask()) | (0xFFu ^ f.green.QuantMask()) << 8 |
@@ -148,23 +203,6 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Pixels x .. x + Lanes(d) - 1 of a row, one a lane as blue | green << 8 | red << 16. Reads
-// 3 * Lanes(d) + 4 bytes from p.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
-  const hn::Full128<uint8_t> d8;
-  const hn::Full128<uint32_t> d4;
-  HWY_ALIGN static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
-  const auto spread = hn::Load(d8, kSpread);
-  const auto lo = hn::BitCast(d4, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
-  if constexpr (hn::MaxLanes(D()) == 4) {
-    return lo;
-  } else {
-    static_assert(hn::MaxLanes(D()) == 8);
-    return hn::Combine(d, hn::BitCast(d4, hn::TableLookupBytesOr0(hn::LoadU(d8, p + 12), spread)), lo);
-  }
-}
-
 // Transposes the square of Lanes(d) vectors r[0..) (4 or 8 lanes) in place.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void TransposeSquare(D d, V* r) {
@@ -244,7 +282,7 @@ void ErrorDiffusion(const ConversionJob& job) {
 
   for (int32_t y0 = 0; y0 < h; y0 += band) {
     const int32_t rows = std::min(band, h - y0);
-    const uint8_t* base = job.work + static_cast<ptrdiff_t>(y0) * s;
+    const uint8_t* base = job.source + static_cast<ptrdiff_t>(y0) * s;
     uint16_t* destBase = job.dest + static_cast<ptrdiff_t>(y0) * dw;
     for (int32_t m = 0; m < kVectors; ++m) {
       for (int32_t i = 0; i < n; ++i) {

@@ -12,7 +12,7 @@ namespace quelvane {
 enum class KernelPath { Fast, Scalar };
 
 // Runs the conversion of a valid Format and Dither on the given path. Both paths write the same
-// words; the fast one reads `job.work` only as a copy of the source and leaves it unchanged.
+// words; only the scalar one uses `job.work`, which the fast one leaves alone (it may be null).
 void RunKernel(KernelPath path, int32_t format, DitherMode mode, const ConversionJob& job);
 
 // The path that conversions take in this process: Scalar when the environment variable
