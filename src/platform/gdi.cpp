@@ -1,5 +1,7 @@
 #include "platform/gdi.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -118,16 +120,50 @@ std::optional<DibLayout> ParseDib(const BitmapInfo& info) {
   return dib;
 }
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
+// Pixel memory of `mapped` bytes of its own mapping, or from calloc when `mapped` is 0.
+struct PixelDeleter {
+  size_t mapped = 0;
+  void operator()(uint8_t* p) const {
+    if (mapped != 0) {
+      munmap(p, mapped);
+    } else {
+      std::free(p);
+    }
+  }
 };
+using PixelMemory = std::unique_ptr<uint8_t, PixelDeleter>;
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Zero-filled, and a page costs nothing until something is drawn into it. A picture of
+// megabytes takes huge pages: the kernel then zeroes it in 2 MB faults rather than 4 KB ones,
+// which for a fresh photograph cost about as much as decoding it. Smaller memory stays with
+// calloc, where the sanitizers watch its bounds.
+PixelMemory AllocatePixels(size_t bytes) {
+  if (bytes < kHugePage) return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  const size_t span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* const mapping = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  // Huge pages need 2 MB alignment: the mapping is one page longer, and the ends beyond the
+  // aligned span go back.
+  uint8_t* const start = static_cast<uint8_t*>(mapping);
+  uint8_t* const aligned = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+  const size_t lead = static_cast<size_t>(aligned - start);
+  if (lead != 0) munmap(start, lead);
+  munmap(aligned + span, kHugePage - lead);
+  // Without transparent huge pages the memory still works, in small pages.
+  madvise(aligned, span, MADV_HUGEPAGE);
+  return PixelMemory(aligned, PixelDeleter{span});
+}
 
 }  // namespace
 
 struct GdiObject {
   BitmapInfo info;
   DibLayout layout;
-  std::unique_ptr<uint8_t, FreeDeleter> memory;
+  PixelMemory memory;
   DeviceContext* selectedInto = nullptr;
   bool stock = false;
 };
@@ -143,9 +179,7 @@ std::unique_ptr<GdiObject> NewBitmap(const BitmapInfo& info) {
   const std::optional<DibLayout> layout = ParseDib(info);
   if (!layout) return nullptr;
   auto object = std::make_unique<GdiObject>();
-  // calloc: zero-filled, and a large picture costs no page until something is drawn into it.
-  object->memory.reset(static_cast<uint8_t*>(
-      std::calloc(static_cast<size_t>(layout->stride) * layout->height, 1)));
+  object->memory = AllocatePixels(static_cast<size_t>(layout->stride) * layout->height);
   if (!object->memory) return nullptr;
   object->info = info;
   object->layout = *layout;
