@@ -44,79 +44,93 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
+// Words from three vectors of 16-bit lanes that hold a channel's 8-bit value in their high byte.
+// The low byte may hold anything: every field that it could reach is masked.
+template <int32_t Format, class V>
+HWY_INLINE V PackPlanes(V r, V g, V b) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  static_assert(f.blue.shift == 0, "blue's field is the only one left unmasked");
+  return hn::Or(hn::Or(Field<f.red, 1>(r), Field<f.green, 1>(g)),
+                ShiftBy<16 - f.blue.bits>(b));
+}
+
 #if HWY_TARGET != HWY_SCALAR
-// Vectors of pixels are at most 8 lanes: two 128-bit blocks of 4 pixels each.
-using PixelTag = hn::CappedTag<uint32_t, 8>;
+// Words a step: one or two 128-bit blocks of 8 pixels, whose 24 bytes two byte shuffles reach.
+using WordTag = hn::CappedTag<uint16_t, 16>;
 
-// Byte shuffles that spread two 16-byte blocks of 4 pixels into lanes, the fourth byte 0; the
-// first block's pixels start at its byte `first` (4 when it is loaded 4 bytes early).
-constexpr std::array<uint8_t, 32> Spread(int32_t first) {
-  std::array<uint8_t, 32> spread{};
+// The byte shuffles that move one channel of a step's pixels into the high bytes of 16-bit
+// lanes, from the two vectors that LoadStep gives: x holds the bytes 0..15 of the step (and
+// 32..47 in its second block), y the bytes 8..23 (and 24..39).
+struct ChannelShuffle {
+  alignas(32) uint8_t fromX[32];
+  alignas(32) uint8_t fromY[32];
+};
+
+constexpr ChannelShuffle MakeChannelShuffle(int32_t channel) {
+  ChannelShuffle s{};
   for (int32_t i = 0; i < 32; ++i) {
-    spread[i] = (i & 3) == 3 ? 0x80 : static_cast<uint8_t>((i < 16 ? first : 0) + (i & 15) / 4 * 3 + (i & 3));
+    s.fromX[i] = s.fromY[i] = 0x80;
+    if ((i & 1) == 0) continue;  // low bytes stay 0
+    const int32_t block = i / 16;
+    const int32_t byte = 3 * (8 * block + (i & 15) / 2) + channel;
+    const int32_t xStart = block == 0 ? 0 : 32;
+    const int32_t yStart = block == 0 ? 8 : 24;
+    if (byte >= xStart && byte < xStart + 16) {
+      s.fromX[i] = static_cast<uint8_t>(byte - xStart);
+    } else {
+      s.fromY[i] = static_cast<uint8_t>(byte - yStart);
+    }
   }
-  return spread;
-}
-alignas(32) constexpr std::array<uint8_t, 32> kSpreadAfter = Spread(0);
-alignas(32) constexpr std::array<uint8_t, 32> kSpreadBefore = Spread(4);
-
-// Pixels p[0 .. 3 * Lanes(d)), one a lane as blue | green << 8 | red << 16. Reads 4 bytes past.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
-  const hn::Repartition<uint8_t, D> d8;
-  const auto spread = hn::Load(d8, kSpreadAfter.data());
-  if constexpr (hn::MaxLanes(D()) == 4) {
-    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
-  } else {
-    static_assert(hn::MaxLanes(D()) == 8);
-    const hn::Half<decltype(d8)> h8;
-    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::Combine(d8, hn::LoadU(h8, p + 12), hn::LoadU(h8, p)), spread));
-  }
+  return s;
 }
 
-// The same pixels with one load that starts 4 bytes before them and ends with them.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadPixelsBefore(D d, const uint8_t* p) {
-  const hn::Repartition<uint8_t, D> d8;
-  return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p - 4), hn::Load(d8, kSpreadBefore.data())));
+constexpr ChannelShuffle kBlueShuffle = MakeChannelShuffle(0);
+constexpr ChannelShuffle kGreenShuffle = MakeChannelShuffle(1);
+constexpr ChannelShuffle kRedShuffle = MakeChannelShuffle(2);
+
+template <class D8, class V8 = hn::Vec<D8>>
+HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 x, V8 y, const ChannelShuffle& s) {
+  return hn::BitCast(WordTag(), hn::Or(hn::TableLookupBytesOr0(x, hn::Load(d8, s.fromX)),
+                                       hn::TableLookupBytesOr0(y, hn::Load(d8, s.fromY))));
 }
 #endif
 
-// Stores at dst[0, w) the words that words(d, pixels, x) returns, in the low 16 bits of each lane,
-// for the pixels src[0, 3 * w) in lanes as LoadPixels gives them, lane 0 at column x. Rows of
-// two vectors or more go two vectors a step; a row that is not a whole number of steps ends in
-// a step overlapping its predecessor, rewriting the same words. Narrower rows go one pixel at a
-// time.
+// Stores at dst[0, w) the words that words(d, r, g, b, x) returns for the pixels src[0, 3 * w),
+// each channel in the high byte of a 16-bit lane, lane 0 at column x. A row that is not a whole
+// number of steps ends in a step overlapping its predecessor, rewriting the same words. Rows
+// narrower than a step go one pixel at a time.
 template <class Words>
 HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const Words& words) {
 #if HWY_TARGET != HWY_SCALAR
-  const PixelTag d;
-  const hn::Repartition<uint16_t, PixelTag> d16;
+  const WordTag d;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-  const int32_t step = 2 * n;
-  // The first load reads 4 bytes past its pixels, the others 4 bytes before theirs.
-  if (w >= step + 2) {
-    const auto store = [&](hn::Vec<PixelTag> lo, hn::Vec<PixelTag> hi, int32_t x) HWY_ATTR {
-      hn::StoreU(hn::ConcatEven(d16, hn::BitCast(d16, words(d, hi, x + n)), hn::BitCast(d16, words(d, lo, x))),
-                 d16, dst + x);
+  if (w >= n) {
+    const hn::Repartition<uint8_t, WordTag> d8;
+    // Reads exactly the step's 3 * n bytes.
+    const auto step = [&](int32_t x) HWY_ATTR {
+      const uint8_t* p = src + 3 * x;
+      hn::Vec<decltype(d8)> lo;
+      if constexpr (hn::MaxLanes(d) == 16) {
+        lo = hn::ConcatUpperLower(d8, hn::LoadU(d8, p + 16), hn::LoadU(d8, p));
+      } else {
+        lo = hn::LoadU(d8, p);
+      }
+      const auto hi = hn::LoadU(d8, p + 8);
+      hn::StoreU(words(d, Channel(d8, lo, hi, kRedShuffle), Channel(d8, lo, hi, kGreenShuffle),
+                       Channel(d8, lo, hi, kBlueShuffle), x),
+                 d, dst + x);
     };
-    store(LoadPixels(d, src), LoadPixelsBefore(d, src + 3 * n), 0);
-    int32_t x = step;
-    for (; x + step <= w; x += step) {
-      store(LoadPixelsBefore(d, src + 3 * x), LoadPixelsBefore(d, src + 3 * (x + n)), x);
-    }
-    if (x < w) {
-      x = w - step;
-      store(LoadPixelsBefore(d, src + 3 * x), LoadPixelsBefore(d, src + 3 * (x + n)), x);
-    }
+    int32_t x = 0;
+    for (; x + n <= w; x += n) step(x);
+    if (x < w) step(w - n);
     return;
   }
 #endif
-  const hn::CappedTag<uint32_t, 1> d1;
+  const hn::CappedTag<uint16_t, 1> d1;
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* p = src + 3 * x;
-    const uint32_t pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    dst[x] = static_cast<uint16_t>(hn::GetLane(words(d1, hn::Set(d1, pixel), x)));
+    const auto channel = [&](int32_t c) HWY_ATTR { return hn::Set(d1, static_cast<uint16_t>(p[c] << 8)); };
+    dst[x] = hn::GetLane(words(d1, channel(2), channel(1), channel(0), x));
   }
 }
 
@@ -125,11 +139,49 @@ void PackDirect(const ConversionJob& job) {
   for (int32_t y = 0; y < job.height; ++y) {
     ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
                job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-               [](auto, auto v, int32_t) HWY_ATTR { return PackPacked<Format>(v); });
+               [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR { return PackPlanes<Format>(r, g, b); });
   }
 }
 
-// Saturating byte arithmetic on lanes holding packed pixels.
+// The offsets of one row phase split into what they add and what they take away, in the high
+// byte of 16-bit lanes, for columns 0 to 7 and on, so the lanes from any column start at
+// `x & 7`. Adding the one and subtracting the other with saturation is the clamp to 0..255: a
+// sum past 0xFFFF keeps 255 in the high byte.
+struct OrderedRowPattern {
+  static constexpr size_t kLength = 16 + 8;
+  alignas(32) uint16_t add[kLength];
+  alignas(32) uint16_t sub[kLength];
+};
+
+std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offsets) {
+  std::array<OrderedRowPattern, 8> patterns;
+  for (size_t r = 0; r < 8; ++r) {
+    for (size_t i = 0; i < OrderedRowPattern::kLength; ++i) {
+      const int32_t o = offsets.cell[r][i & 7];
+      patterns[r].add[i] = static_cast<uint16_t>(std::max(o, 0) << 8);
+      patterns[r].sub[i] = static_cast<uint16_t>(std::max(-o, 0) << 8);
+    }
+  }
+  return patterns;
+}
+
+template <int32_t Format>
+void OrderedDither(const ConversionJob& job) {
+  const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
+  for (int32_t y = 0; y < job.height; ++y) {
+    const OrderedRowPattern& p = patterns[y & 7];
+    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+               [&p](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
+                 const auto add = hn::LoadU(d, p.add + (x & 7));
+                 const auto sub = hn::LoadU(d, p.sub + (x & 7));
+                 const auto dither = [&](auto c) HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(c, add), sub); };
+                 return PackPlanes<Format>(dither(r), dither(g), dither(b));
+               });
+  }
+}
+
+// Adds the bytes of two lanes holding packed pixels, each byte capped at 255.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
 #if HWY_TARGET == HWY_SCALAR
@@ -145,57 +197,6 @@ HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
 #endif
 }
 
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE V SubBytesSaturated(D d, V a, V b) {
-#if HWY_TARGET == HWY_SCALAR
-  const uint32_t x = hn::GetLane(a);
-  const uint32_t y = hn::GetLane(b);
-  uint32_t difference = 0;
-  for (int32_t i = 0; i < 24; i += 8) {
-    difference |= (((x >> i) & 0xFFu) - std::min((x >> i) & 0xFFu, (y >> i) & 0xFFu)) << i;
-  }
-  return hn::Set(d, difference);
-#else
-  const hn::Repartition<uint8_t, D> d8;
-  return hn::BitCast(d, hn::SaturatedSub(hn::BitCast(d8, a), hn::BitCast(d8, b)));
-#endif
-}
-
-// The offsets of one row phase split into what they add and what they take away, each in the
-// three channel bytes of a lane, for columns 0 to 7 and again, so lanes from any column start
-// at `x & 7`. Adding the one and subtracting the other with saturation is the clamp to 0..255.
-struct OrderedRowPattern {
-  HWY_ALIGN uint32_t add[16];
-  HWY_ALIGN uint32_t sub[16];
-};
-
-std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offsets) {
-  std::array<OrderedRowPattern, 8> patterns;
-  for (size_t r = 0; r < 8; ++r) {
-    for (size_t i = 0; i < 16; ++i) {
-      const int32_t o = offsets.cell[r][i & 7];
-      patterns[r].add[i] = static_cast<uint32_t>(std::max(o, 0)) * 0x10101u;
-      patterns[r].sub[i] = static_cast<uint32_t>(std::max(-o, 0)) * 0x10101u;
-    }
-  }
-  return patterns;
-}
-
-template <int32_t Format>
-void OrderedDither(const ConversionJob& job) {
-  const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
-  for (int32_t y = 0; y < job.height; ++y) {
-    const OrderedRowPattern& p = patterns[y & 7];
-    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-               [&p](auto d, auto v, int32_t x) HWY_ATTR {
-                 const auto add = hn::LoadU(d, p.add + (x & 7));
-                 const auto sub = hn::LoadU(d, p.sub + (x & 7));
-                 return PackPacked<Format>(SubBytesSaturated(d, AddBytesSaturated(d, v, add), sub));
-               });
-  }
-}
-
 // The low bits of each channel that the layout drops, for lanes holding a packed pixel.
 constexpr uint32_t DroppedBits(const PixelFormat& f) {
   return (0xFFu ^ f.blue.QuantMask()) | (0xFFu ^ f.green.QuantMask()) << 8 |
@@ -203,6 +204,23 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
+// Pixels p[0 .. 3 * Lanes(d)) of at most 8 lanes, one a lane as blue | green << 8 | red << 16.
+// Reads 4 bytes past them.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
+  const hn::Repartition<uint8_t, D> d8;
+  HWY_ALIGN static constexpr uint8_t kSpread[32] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80,
+                                                    0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+  const auto spread = hn::Load(d8, kSpread);
+  if constexpr (hn::MaxLanes(D()) == 4) {
+    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
+  } else {
+    static_assert(hn::MaxLanes(D()) == 8);
+    const hn::Half<decltype(d8)> h8;
+    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::Combine(d8, hn::LoadU(h8, p + 12), hn::LoadU(h8, p)), spread));
+  }
+}
+
 // Transposes the square of Lanes(d) vectors r[0..) (4 or 8 lanes) in place.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void TransposeSquare(D d, V* r) {
