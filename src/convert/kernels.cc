@@ -244,6 +244,43 @@ HWY_INLINE void TransposeSquare(D d, V* r) {
     }
   }
 }
+
+// Stores the words of Lanes(d) steps (4 or 8) from t, words[k] holding in its low 16 bits the
+// word of step k for lane i, at out[i][t ..]. Steps go in pairs to 32-bit lanes, so the
+// transpose takes half the vectors of a square.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t) {
+  constexpr size_t kN = hn::MaxLanes(D());
+  const hn::Half<D> dh;
+  const hn::Repartition<uint16_t, decltype(dh)> dh16;
+  const auto store = [&](hn::Vec<decltype(dh)> v, size_t lane) HWY_ATTR {
+    hn::StoreU(hn::BitCast(dh16, v), dh16, out[lane] + t);
+  };
+  V pairs[kN / 2];
+  for (size_t j = 0; j < kN / 2; ++j) pairs[j] = hn::Or(words[2 * j], hn::ShiftLeft<16>(words[2 * j + 1]));
+  if constexpr (kN == 4) {
+    const V r01 = hn::InterleaveLower(d, pairs[0], pairs[1]);
+    const V r23 = hn::InterleaveUpper(d, pairs[0], pairs[1]);
+    store(hn::LowerHalf(dh, r01), 0);
+    store(hn::UpperHalf(dh, r01), 1);
+    store(hn::LowerHalf(dh, r23), 2);
+    store(hn::UpperHalf(dh, r23), 3);
+  } else {
+    static_assert(kN == 8);
+    // Each 128-bit block transposes 4 x 4 on its own: lanes 0..3 in the lower, 4..7 in the upper.
+    const hn::Repartition<uint64_t, D> d64;
+    const auto a0 = hn::BitCast(d64, hn::InterleaveLower(d, pairs[0], pairs[1]));
+    const auto a1 = hn::BitCast(d64, hn::InterleaveLower(d, pairs[2], pairs[3]));
+    const auto a2 = hn::BitCast(d64, hn::InterleaveUpper(d, pairs[0], pairs[1]));
+    const auto a3 = hn::BitCast(d64, hn::InterleaveUpper(d, pairs[2], pairs[3]));
+    const V rows[4] = {hn::BitCast(d, hn::InterleaveLower(d64, a0, a1)), hn::BitCast(d, hn::InterleaveUpper(d64, a0, a1)),
+                       hn::BitCast(d, hn::InterleaveLower(d64, a2, a3)), hn::BitCast(d, hn::InterleaveUpper(d64, a2, a3))};
+    for (size_t c = 0; c < 4; ++c) {
+      store(hn::LowerHalf(dh, rows[c]), c);
+      store(hn::UpperHalf(dh, rows[c]), c + 4);
+    }
+  }
+}
 #endif
 
 // Error diffusion as a wavefront. A pixel needs only its left neighbour and the two pixels
@@ -366,7 +403,6 @@ void ErrorDiffusion(const ConversionJob& job) {
 #if HWY_TARGET != HWY_SCALAR
     // Runs of n steps from t0 where every row's pixels lie inside it, with the 4 bytes that
     // LoadPixels reads past them.
-    constexpr int32_t kPrefetchAhead = 256;  // pixels
     const auto run = [&](int32_t t0) HWY_ATTR {
       V in[kVectors][kMaxLanes], words[kVectors][kMaxLanes];
       for (int32_t m = 0; m < kVectors; ++m) {
@@ -379,21 +415,7 @@ void ErrorDiffusion(const ConversionJob& job) {
         step(t0 + k, stepIn, stepWords);
         for (int32_t m = 0; m < kVectors; ++m) words[m][k] = stepWords[m];
       }
-      const hn::Rebind<uint16_t, D> d16;
-      for (int32_t m = 0; m < kVectors; ++m) {
-        TransposeSquare(d, words[m]);
-        for (int32_t i = 0; i < n; ++i) {
-          hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di, words[m][i])), d16, laneOut[m * n + i] + t0);
-        }
-      }
-      // The rows advance a cache line every 16 to 21 steps, too slowly and in too many
-      // streams for the hardware to fetch ahead of them.
-      if (t0 + kPrefetchAhead < w) {
-        for (int32_t k = 0; k < rows; ++k) {
-          hwy::Prefetch(base + static_cast<ptrdiff_t>(k) * s + 3 * (t0 - k + kPrefetchAhead));
-          hwy::Prefetch(destBase + static_cast<ptrdiff_t>(k) * dw + (t0 - k + kPrefetchAhead));
-        }
-      }
+      for (int32_t m = 0; m < kVectors; ++m) StoreSteps(d, words[m], laneOut + m * n, t0);
     };
     while (t <= lastStep) {
       if (t >= band - 1 && t + n + 2 <= w) {
