@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dib_size.h"
+#include "platform/gdi_rows.h"
 
 namespace quelvane {
 namespace {
@@ -19,37 +19,6 @@ namespace {
 constexpr int32_t kBlackOnWhite = 1;  // the mode a new DC starts in
 constexpr int32_t kHalftone = 4;      // the highest stretching mode there is
 constexpr uint8_t kCopy = SRCCOPY >> 16;
-
-// One colour channel of a pixel word. Widening it to 8 bits repeats its top bits, which is one
-// multiplication: (v * mul) >> post, with mul = 1 + 2^width + 2^(2 width) + ... as far as 8 bits
-// need; a field wider than 8 bits just keeps its top 8.
-struct Field {
-  uint32_t mask = 0;
-  int32_t shift = 0;
-  int32_t width = 0;
-  uint32_t mul = 0;
-  int32_t post = 0;
-
-  uint32_t Decode(uint32_t word) const { return (((word & mask) >> shift) * mul) >> post; }
-  uint32_t Encode(uint32_t c) const {
-    return (width <= 8 ? c >> (8 - width) : c << (width - 8)) << shift;
-  }
-};
-
-// A zero mask is a channel that is always 0; a mask with a gap in it describes no field.
-std::optional<Field> MakeField(uint32_t mask) {
-  Field f;
-  if (mask == 0) return f;
-  f.mask = mask;
-  f.shift = std::countr_zero(mask);
-  f.width = std::popcount(mask);
-  if ((uint64_t{mask} >> f.shift) != (uint64_t{1} << f.width) - 1) return std::nullopt;
-  f.mul = 1;
-  int32_t bits = f.width;
-  for (; bits < 8; bits += f.width) f.mul = (f.mul << f.width) | 1;
-  f.post = bits - 8;
-  return f;
-}
 
 // Every pixel is a little-endian word of `bytes` bytes; 24-bit pixels too, as B, G, R.
 struct PixelLayout {
@@ -252,35 +221,23 @@ void CombineRow(const uint32_t* in, uint8_t* dst, const PixelLayout& to, int64_t
   }
 }
 
-// The two rows drawn on every repaint, each one function so that a vector version can take
-// its place: a 24-bit picture and a 16-bit image copied into the window's 32-bit image.
+// The two rows drawn on every repaint, on the path this process takes.
 using FastRow = void (*)(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from);
 
-void Copy24To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout&) {
-  for (int64_t i = 0; i < count; ++i, src += 3, dst += 4) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    dst[3] = 0;
-  }
+void Copy24To32(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout&) {
+  Copy24To32Row(DefaultRowPath(), src, dst, count);
 }
 
-void Decode16To32Row(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from) {
-  for (int64_t i = 0; i < count; ++i, src += 2, dst += 4) {
-    const uint32_t rgb = DecodeWord(uint32_t{src[0]} | uint32_t{src[1]} << 8, from);
-    dst[0] = static_cast<uint8_t>(rgb);
-    dst[1] = static_cast<uint8_t>(rgb >> 8);
-    dst[2] = static_cast<uint8_t>(rgb >> 16);
-    dst[3] = 0;
-  }
+void Decode16To32(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from) {
+  Decode16To32Row(DefaultRowPath(), src, dst, count, from.red, from.green, from.blue);
 }
 
 FastRow PickFastRow(const PixelLayout& from, const PixelLayout& to, uint8_t code) {
   const bool plain32 = to.bytes == 4 && to.red.mask == 0xFF0000 && to.green.mask == 0x00FF00 &&
                        to.blue.mask == 0x0000FF;
   if (code != kCopy || !plain32) return nullptr;
-  if (from.bytes == 3) return Copy24To32Row;
-  if (from.bytes == 2) return Decode16To32Row;
+  if (from.bytes == 3) return Copy24To32;
+  if (from.bytes == 2) return Decode16To32;
   return nullptr;
 }
 
