@@ -2,6 +2,8 @@
 // and the message boxes answered as a user would.
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -189,15 +192,25 @@ void FrmTestTest::Select(const QString& path) {
   Click("CmdSelect");
 }
 
+// The answer is given again on every tick for as long as that same dialog stays up: a busy
+// machine can have a dialog take an answer before it is ready for it (a file dialog whose
+// model is still loading ignores its accept), and a dialog left open would hang the test.
 template <typename T>
 void FrmTestTest::OnNextModal(std::function<void(T*)> act) {
   auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [timer, act] {
-    T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    act(dialog);
+  auto target = std::make_shared<std::optional<QPointer<T>>>();
+  connect(timer, &QTimer::timeout, this, [timer, act, target] {
+    T* up = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!target->has_value()) {
+      if (up == nullptr) return;
+      *target = up;
+    }
+    if (up == nullptr || up != target->value().data() || !up->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    act(up);
   });
   timer->start(10);
 }
@@ -565,6 +578,14 @@ void FrmTestTest::saveDialogFilterIndex() {
           (std::vector<FilterPair>{{u"a"_s, u"*.a"_s}, {u"b"_s, u"*.b"_s}}));
 }
 
+// Types a name into the dialog's own field, as a user would. selectFile() would go through the
+// dialog's folder model, which on a busy machine can still be loading and undo the choice.
+static void TypeFileName(QFileDialog* dialog, const QString& path) {
+  QLineEdit* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+  if (!field) qFatal("the file dialog has no name field");
+  field->setText(path);
+}
+
 void FrmTestTest::qFileDialogGetsTheRequest() {
   SetFileDialog({});
   const QString typed = dir_.filePath(u"not-there.jpg"_s);
@@ -573,7 +594,7 @@ void FrmTestTest::qFileDialogGetsTheRequest() {
   OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
     title = dialog->windowTitle();
-    dialog->selectFile(typed);
+    TypeFileName(dialog, typed);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
   });
   const QString filter = u"All Files\0*.jpg;*.bmp\0JPG文件(*.jpg)\0*.jpg"_s;
@@ -586,7 +607,7 @@ void FrmTestTest::qFileDialogGetsTheRequest() {
   OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
     asksBeforeReplacing = dialog->acceptMode() == QFileDialog::AcceptSave &&
                           !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-    dialog->selectFile(named);
+    TypeFileName(dialog, named);
     static_cast<QDialog*>(dialog)->accept();
   });
   int16_t index = 0;
