@@ -43,33 +43,41 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
-// Words from three vectors of 16-bit lanes that hold a channel's 8-bit value in their high byte.
-// The low byte may hold anything: every field that it could reach is masked.
-template <int32_t Format, class V>
+// Words from three vectors of 16-bit lanes that hold a channel's 8-bit value in their high byte,
+// or with kBlueLow blue's in the low byte. A byte that holds no channel may hold anything: every
+// field that it could reach is masked.
+template <int32_t Format, bool kBlueLow, class V>
 HWY_INLINE V PackPlanes(V r, V g, V b) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
-  static_assert(f.blue.shift == 0, "blue's field is the only one left unmasked");
-  return hn::Or(hn::Or(Field<f.red, 1>(r), Field<f.green, 1>(g)),
-                ShiftBy<16 - f.blue.bits>(b));
+  static_assert(f.blue.shift == 0, "blue's field is at the bottom of the word");
+  V blue;
+  if constexpr (kBlueLow) {
+    blue = Field<f.blue, 0>(b);
+  } else {
+    blue = ShiftBy<16 - f.blue.bits>(b);  // what falls below bit 0 is gone
+  }
+  return hn::Or(hn::Or(Field<f.red, 1>(r), Field<f.green, 1>(g)), blue);
 }
 
 #if HWY_TARGET != HWY_SCALAR
 // Words a step: one or two 128-bit blocks of 8 pixels, whose 24 bytes two byte shuffles reach.
 using WordTag = hn::CappedTag<uint16_t, 16>;
 
-// The byte shuffles that move one channel of a step's pixels into the high bytes of 16-bit
-// lanes, from the two vectors that LoadStep gives: x holds the bytes 0..15 of the step (and
-// 32..47 in its second block), y the bytes 8..23 (and 24..39).
+// The byte shuffles that move a channel of a step's pixels into the high bytes of 16-bit lanes,
+// and optionally another into the low bytes (else 0), from the two vectors that ConvertRow loads
+// for a step: x holds the bytes 0..15 of the step (and 32..47 in its second block), y the bytes
+// 8..23 (and 24..39).
 struct ChannelShuffle {
   alignas(32) uint8_t fromX[32];
   alignas(32) uint8_t fromY[32];
 };
 
-constexpr ChannelShuffle MakeChannelShuffle(int32_t channel) {
+constexpr ChannelShuffle MakeChannelShuffle(int32_t high, int32_t low = -1) {
   ChannelShuffle s{};
   for (int32_t i = 0; i < 32; ++i) {
     s.fromX[i] = s.fromY[i] = 0x80;
-    if ((i & 1) == 0) continue;  // low bytes stay 0
+    const int32_t channel = (i & 1) == 1 ? high : low;
+    if (channel < 0) continue;
     const int32_t block = i / 16;
     const int32_t byte = 3 * (8 * block + (i & 15) / 2) + channel;
     const int32_t xStart = block == 0 ? 0 : 32;
@@ -86,6 +94,7 @@ constexpr ChannelShuffle MakeChannelShuffle(int32_t channel) {
 constexpr ChannelShuffle kBlueShuffle = MakeChannelShuffle(0);
 constexpr ChannelShuffle kGreenShuffle = MakeChannelShuffle(1);
 constexpr ChannelShuffle kRedShuffle = MakeChannelShuffle(2);
+constexpr ChannelShuffle kRedBlueShuffle = MakeChannelShuffle(2, 0);
 
 template <class D8, class V8 = hn::Vec<D8>>
 HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 x, V8 y, const ChannelShuffle& s) {
@@ -95,10 +104,11 @@ HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 x, V8 y, const ChannelShuffle& s) 
 #endif
 
 // Stores at dst[0, w) the words that words(d, r, g, b, x) returns for the pixels src[0, 3 * w),
-// each channel in the high byte of a 16-bit lane, lane 0 at column x. A row that is not a whole
-// number of steps ends in a step overlapping its predecessor, rewriting the same words. Rows
-// narrower than a step go one pixel at a time.
-template <class Words>
+// each channel in the high byte of a 16-bit lane, lane 0 at column x; with kBlueLow, r and b
+// are one vector with blue in the low byte, which saves a channel's shuffles. A row that is not
+// a whole number of steps ends in a step overlapping its predecessor, rewriting the same words.
+// Rows narrower than a step go one pixel at a time.
+template <bool kBlueLow, class Words>
 HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const Words& words) {
 #if HWY_TARGET != HWY_SCALAR
   const WordTag d;
@@ -115,9 +125,14 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const W
         lo = hn::LoadU(d8, p);
       }
       const auto hi = hn::LoadU(d8, p + 8);
-      hn::StoreU(words(d, Channel(d8, lo, hi, kRedShuffle), Channel(d8, lo, hi, kGreenShuffle),
-                       Channel(d8, lo, hi, kBlueShuffle), x),
-                 d, dst + x);
+      const auto g = Channel(d8, lo, hi, kGreenShuffle);
+      if constexpr (kBlueLow) {
+        const auto rb = Channel(d8, lo, hi, kRedBlueShuffle);
+        hn::StoreU(words(d, rb, g, rb, x), d, dst + x);
+      } else {
+        hn::StoreU(words(d, Channel(d8, lo, hi, kRedShuffle), g, Channel(d8, lo, hi, kBlueShuffle), x), d,
+                   dst + x);
+      }
     };
     int32_t x = 0;
     for (; x + n <= w; x += n) step(x);
@@ -129,16 +144,17 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const W
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* p = src + 3 * x;
     const auto channel = [&](int32_t c) HWY_ATTR { return hn::Set(d1, static_cast<uint16_t>(p[c] << 8)); };
-    dst[x] = hn::GetLane(words(d1, channel(2), channel(1), channel(0), x));
+    const auto r = kBlueLow ? hn::Set(d1, static_cast<uint16_t>(p[2] << 8 | p[0])) : channel(2);
+    dst[x] = hn::GetLane(words(d1, r, channel(1), kBlueLow ? r : channel(0), x));
   }
 }
 
 template <int32_t Format>
 void PackDirect(const ConversionJob& job) {
   for (int32_t y = 0; y < job.height; ++y) {
-    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-               [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR { return PackPlanes<Format>(r, g, b); });
+    ConvertRow<true>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                     job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+                     [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR { return PackPlanes<Format, true>(r, g, b); });
   }
 }
 
@@ -169,14 +185,18 @@ void OrderedDither(const ConversionJob& job) {
   const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
   for (int32_t y = 0; y < job.height; ++y) {
     const OrderedRowPattern& p = patterns[y & 7];
-    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-               [&p](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
-                 const auto add = hn::LoadU(d, p.add + (x & 7));
-                 const auto sub = hn::LoadU(d, p.sub + (x & 7));
-                 const auto dither = [&](auto c) HWY_ATTR { return hn::SaturatedSub(hn::SaturatedAdd(c, add), sub); };
-                 return PackPlanes<Format>(dither(r), dither(g), dither(b));
-               });
+    // Each channel is dithered on its own: the saturating adds of 16-bit lanes clamp only the
+    // high byte.
+    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+                      [&p](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
+                        const auto add = hn::LoadU(d, p.add + (x & 7));
+                        const auto sub = hn::LoadU(d, p.sub + (x & 7));
+                        const auto dither = [&](auto c) HWY_ATTR {
+                          return hn::SaturatedSub(hn::SaturatedAdd(c, add), sub);
+                        };
+                        return PackPlanes<Format, false>(dither(r), dither(g), dither(b));
+                      });
   }
 }
 
