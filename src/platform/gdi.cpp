@@ -104,12 +104,28 @@ using PixelMemory = std::unique_ptr<uint8_t, PixelDeleter>;
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Under AddressSanitizer every picture stays with calloc, so that its bounds are watched
+// whatever its size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBoundsWatched = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBoundsWatched = true;
+#else
+constexpr bool kBoundsWatched = false;
+#endif
+#else
+constexpr bool kBoundsWatched = false;
+#endif
+
 // Zero-filled, and a page costs nothing until something is drawn into it. A picture of
 // megabytes takes huge pages: the kernel then zeroes it in 2 MB faults rather than 4 KB ones,
 // which for a fresh photograph cost about as much as decoding it. Smaller memory stays with
 // calloc, where the sanitizers watch its bounds.
 PixelMemory AllocatePixels(size_t bytes) {
-  if (bytes < kHugePage) return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  if (bytes < kHugePage || kBoundsWatched) {
+    return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  }
   const size_t span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   void* const mapping = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
