@@ -19,7 +19,7 @@ DitherOffsets MakeDitherOffsets();
 struct ConversionJob {
   const uint8_t* source;  // 3 bytes a pixel, blue first
   int32_t sourceStride;   // bytes
-  uint8_t* work;          // error diffusion: a copy of the source, laid out alike
+  uint8_t* work;          // scalar error diffusion: a copy of the source, laid out alike
   uint16_t* dest;
   int32_t destStride;     // bytes, a multiple of 4
   int32_t width;
