@@ -65,27 +65,27 @@ using WordTag = hn::CappedTag<uint16_t, 16>;
 
 // The byte shuffles that move a channel of a step's pixels into the high bytes of 16-bit lanes,
 // and optionally another into the low bytes (else 0), from the two vectors that ConvertRow loads
-// for a step: x holds the bytes 0..15 of the step (and 32..47 in its second block), y the bytes
-// 8..23 (and 24..39).
+// for a step: the first holds the bytes 0..15 of the step (and 32..47 in its second block), the
+// second the bytes 8..23 (and 24..39).
 struct ChannelShuffle {
-  alignas(32) uint8_t fromX[32];
-  alignas(32) uint8_t fromY[32];
+  alignas(32) uint8_t fromFirst[32];
+  alignas(32) uint8_t fromSecond[32];
 };
 
 constexpr ChannelShuffle MakeChannelShuffle(int32_t high, int32_t low = -1) {
   ChannelShuffle s{};
   for (int32_t i = 0; i < 32; ++i) {
-    s.fromX[i] = s.fromY[i] = 0x80;
+    s.fromFirst[i] = s.fromSecond[i] = 0x80;
     const int32_t channel = (i & 1) == 1 ? high : low;
     if (channel < 0) continue;
     const int32_t block = i / 16;
     const int32_t byte = 3 * (8 * block + (i & 15) / 2) + channel;
-    const int32_t xStart = block == 0 ? 0 : 32;
-    const int32_t yStart = block == 0 ? 8 : 24;
-    if (byte >= xStart && byte < xStart + 16) {
-      s.fromX[i] = static_cast<uint8_t>(byte - xStart);
+    const int32_t firstStart = block == 0 ? 0 : 32;
+    const int32_t secondStart = block == 0 ? 8 : 24;
+    if (byte >= firstStart && byte < firstStart + 16) {
+      s.fromFirst[i] = static_cast<uint8_t>(byte - firstStart);
     } else {
-      s.fromY[i] = static_cast<uint8_t>(byte - yStart);
+      s.fromSecond[i] = static_cast<uint8_t>(byte - secondStart);
     }
   }
   return s;
@@ -97,9 +97,9 @@ constexpr ChannelShuffle kRedShuffle = MakeChannelShuffle(2);
 constexpr ChannelShuffle kRedBlueShuffle = MakeChannelShuffle(2, 0);
 
 template <class D8, class V8 = hn::Vec<D8>>
-HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 x, V8 y, const ChannelShuffle& s) {
-  return hn::BitCast(WordTag(), hn::Or(hn::TableLookupBytesOr0(x, hn::Load(d8, s.fromX)),
-                                       hn::TableLookupBytesOr0(y, hn::Load(d8, s.fromY))));
+HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShuffle& s) {
+  return hn::BitCast(WordTag(), hn::Or(hn::TableLookupBytesOr0(first, hn::Load(d8, s.fromFirst)),
+                                       hn::TableLookupBytesOr0(second, hn::Load(d8, s.fromSecond))));
 }
 #endif
 
@@ -118,20 +118,21 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const W
     // Reads exactly the step's 3 * n bytes.
     const auto step = [&](int32_t x) HWY_ATTR {
       const uint8_t* p = src + 3 * x;
-      hn::Vec<decltype(d8)> lo;
+      hn::Vec<decltype(d8)> first;
       if constexpr (hn::MaxLanes(d) == 16) {
-        lo = hn::ConcatUpperLower(d8, hn::LoadU(d8, p + 16), hn::LoadU(d8, p));
+        first = hn::ConcatUpperLower(d8, hn::LoadU(d8, p + 16), hn::LoadU(d8, p));
       } else {
-        lo = hn::LoadU(d8, p);
+        first = hn::LoadU(d8, p);
       }
-      const auto hi = hn::LoadU(d8, p + 8);
-      const auto g = Channel(d8, lo, hi, kGreenShuffle);
+      const auto second = hn::LoadU(d8, p + 8);
+      const auto g = Channel(d8, first, second, kGreenShuffle);
       if constexpr (kBlueLow) {
-        const auto rb = Channel(d8, lo, hi, kRedBlueShuffle);
+        const auto rb = Channel(d8, first, second, kRedBlueShuffle);
         hn::StoreU(words(d, rb, g, rb, x), d, dst + x);
       } else {
-        hn::StoreU(words(d, Channel(d8, lo, hi, kRedShuffle), g, Channel(d8, lo, hi, kBlueShuffle), x), d,
-                   dst + x);
+        const auto r = Channel(d8, first, second, kRedShuffle);
+        const auto b = Channel(d8, first, second, kBlueShuffle);
+        hn::StoreU(words(d, r, g, b, x), d, dst + x);
       }
     };
     int32_t x = 0;
