@@ -43,14 +43,14 @@ int32_t DestStride(int32_t width) { return (2 * width + 3) & ~3; }
 
 class Ours : public Conversion {
  public:
-  Ours(const Picture& p, int32_t format, DitherMode mode, KernelPath path)
+  Ours(const Picture& p, int32_t format, DitherMode mode, SimdPath path)
       : p_(p), format_(format), mode_(mode), path_(path),
         dest_(static_cast<size_t>(DestStride(p.width)) / 2 * p.height) {}
   void Run() override {
     // The steps of CreateFrom24DIB, with the path chosen here rather than by the environment.
     const DitherOffsets offsets = MakeDitherOffsets();
     std::unique_ptr<uint8_t[]> work;
-    if (mode_ == DitherMode::Diffusion && path_ == KernelPath::Scalar) {
+    if (mode_ == DitherMode::Diffusion && path_ == SimdPath::Scalar) {
       work = std::make_unique_for_overwrite<uint8_t[]>(p_.bytes.size());
       std::memcpy(work.get(), p_.bytes.data(), p_.bytes.size());
     }
@@ -66,7 +66,7 @@ class Ours : public Conversion {
   const Picture& p_;
   int32_t format_;
   DitherMode mode_;
-  KernelPath path_;
+  SimdPath path_;
   std::vector<uint16_t> dest_;
 };
 
@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
     add("memcpy/" + size, {"memcpy", size, "", -1, "", true}, [&p](benchmark::State& st) { Memcpy(st, p); });
     for (int32_t f = 0; f < kFormatCount; ++f) {
       for (int32_t k = 0; k < kDitherCount; ++k) {
-        for (const KernelPath path : {KernelPath::Fast, KernelPath::Scalar}) {
-          const char* variant = path == KernelPath::Fast ? "fast" : "scalar";
+        for (const SimdPath path : {SimdPath::Fast, SimdPath::Scalar}) {
+          const char* variant = path == SimdPath::Fast ? "fast" : "scalar";
           const std::string layout(kPixelFormats[f].name);
           const DitherMode mode = kDitherModes[k].mode;
           const Factory make = [=](const Picture& pic) { return std::make_unique<Ours>(pic, f, mode, path); };

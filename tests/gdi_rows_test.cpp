@@ -18,7 +18,7 @@ constexpr uint8_t kSentinel = 0xAB;
 constexpr int64_t kGuardBytes = 64;  // sentinels before and after the destination row
 constexpr int64_t kMaxCount = 70;
 
-using Row = std::function<void(RowPath, const uint8_t* src, uint8_t* dst, int64_t count)>;
+using Row = std::function<void(SimdPath, const uint8_t* src, uint8_t* dst, int64_t count)>;
 
 // For every pixel count up to past twice the widest vector, with the source at an even and an
 // odd address and exactly as long as the row (so a sanitizer sees any read past it): the fast
@@ -31,8 +31,8 @@ void ExpectSameAsReference(int64_t sourceBytes, const Row& row, const std::strin
       for (uint8_t& b : source) b = static_cast<uint8_t>(rng());
       std::vector<uint8_t> want(static_cast<size_t>(2 * kGuardBytes + 4 * count), kSentinel);
       std::vector<uint8_t> got = want;
-      row(RowPath::Scalar, source.data() + misalign, want.data() + kGuardBytes, count);
-      row(RowPath::Fast, source.data() + misalign, got.data() + kGuardBytes, count);
+      row(SimdPath::Scalar, source.data() + misalign, want.data() + kGuardBytes, count);
+      row(SimdPath::Fast, source.data() + misalign, got.data() + kGuardBytes, count);
       for (size_t i = 0; i < got.size(); ++i) {
         const int64_t at = static_cast<int64_t>(i) - kGuardBytes;
         const bool inRow = at >= 0 && at < 4 * count;
@@ -72,7 +72,7 @@ TEST_P(GdiRowsTest, Decode16To32) {
     const Field red = *MakeField(m[0]), green = *MakeField(m[1]), blue = *MakeField(m[2]);
     ExpectSameAsReference(
         2,
-        [&](RowPath path, const uint8_t* src, uint8_t* dst, int64_t count) {
+        [&](SimdPath path, const uint8_t* src, uint8_t* dst, int64_t count) {
           Decode16To32Row(path, src, dst, count, red, green, blue);
         },
         "masks " + Hex(m[0]) + " " + Hex(m[1]) + " " + Hex(m[2]));

@@ -33,11 +33,11 @@ struct Images {
 
   // Converts on `path` the way the driver does: scalar diffusion on a fresh working copy, the
   // fast path with none.
-  std::vector<uint16_t> Convert(KernelPath path, int32_t format, DitherMode mode) const {
+  std::vector<uint16_t> Convert(SimdPath path, int32_t format, DitherMode mode) const {
     std::vector<uint16_t> out = dest;
     std::vector<uint8_t> work = source;
     const DitherOffsets offsets = MakeDitherOffsets();
-    const ConversionJob job{source.data(), SourceStride(width), path == KernelPath::Scalar ? work.data() : nullptr,
+    const ConversionJob job{source.data(), SourceStride(width), path == SimdPath::Scalar ? work.data() : nullptr,
                             out.data() + kGuardWords, DestStride(width), width, height, &offsets};
     RunKernel(path, format, mode, job);
     return out;
@@ -77,8 +77,8 @@ void ExpectSameAsReference(const Images& images, const std::string& what) {
   for (int32_t format = 0; format < kFormatCount; ++format) {
     for (int32_t dither = 0; dither < kDitherCount; ++dither) {
       const DitherMode mode = kDitherModes[dither].mode;
-      const std::vector<uint16_t> want = images.Convert(KernelPath::Scalar, format, mode);
-      const std::vector<uint16_t> got = images.Convert(KernelPath::Fast, format, mode);
+      const std::vector<uint16_t> want = images.Convert(SimdPath::Scalar, format, mode);
+      const std::vector<uint16_t> got = images.Convert(SimdPath::Fast, format, mode);
       for (size_t i = 0; i < got.size(); ++i) {
         const int64_t pixel = static_cast<int64_t>(i) - kGuardWords;
         const bool isPixel = pixel >= 0 && pixel < int64_t{rowWords} * images.height &&

@@ -24,9 +24,9 @@ bool C16DIB::CreateFrom24DIB(const C24DIB& Img) {
   }
 
   // The fast kernels keep what diffusion carries between rows themselves and read the source.
-  const KernelPath path = DefaultKernelPath();
+  const SimdPath path = DefaultSimdPath();
   std::unique_ptr<uint8_t[]> workBuffer;
-  if (Dither_ == static_cast<int32_t>(DitherMode::Diffusion) && path == KernelPath::Scalar) {
+  if (Dither_ == static_cast<int32_t>(DitherMode::Diffusion) && path == SimdPath::Scalar) {
     workBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Img.ImageSize()));
     std::memcpy(workBuffer.get(), Img.Pointer(), static_cast<size_t>(Img.ImageSize()));
   }

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <string_view>
 #include <vector>
 
 #undef HWY_TARGET_INCLUDE
@@ -473,26 +471,18 @@ namespace quelvane {
 HWY_EXPORT(Convert);
 HWY_EXPORT(TargetName);
 
-void RunKernel(KernelPath path, int32_t format, DitherMode mode, const ConversionJob& job) {
-  if (path == KernelPath::Scalar) {
+void RunKernel(SimdPath path, int32_t format, DitherMode mode, const ConversionJob& job) {
+  if (path == SimdPath::Scalar) {
     ReferenceKernel(format, mode)(job);
   } else {
     HWY_DYNAMIC_DISPATCH(Convert)(format, static_cast<int32_t>(mode), job);
   }
 }
 
-KernelPath DefaultKernelPath() {
-  static const KernelPath path = [] {
-    const char* v = std::getenv("QUELVANE_SIMD");
-    return v != nullptr && std::string_view(v) == "scalar" ? KernelPath::Scalar : KernelPath::Fast;
-  }();
-  return path;
-}
-
 const char* FastKernelTarget() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
 
 const char* DefaultKernelName() {
-  return DefaultKernelPath() == KernelPath::Scalar ? "scalar reference" : FastKernelTarget();
+  return DefaultSimdPath() == SimdPath::Scalar ? "scalar reference" : FastKernelTarget();
 }
 
 }  // namespace quelvane

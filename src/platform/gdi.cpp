@@ -241,11 +241,11 @@ void CombineRow(const uint32_t* in, uint8_t* dst, const PixelLayout& to, int64_t
 using FastRow = void (*)(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from);
 
 void Copy24To32(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout&) {
-  Copy24To32Row(DefaultRowPath(), src, dst, count);
+  Copy24To32Row(DefaultSimdPath(), src, dst, count);
 }
 
 void Decode16To32(const uint8_t* src, uint8_t* dst, int64_t count, const PixelLayout& from) {
-  Decode16To32Row(DefaultRowPath(), src, dst, count, from.red, from.green, from.blue);
+  Decode16To32Row(DefaultSimdPath(), src, dst, count, from.red, from.green, from.blue);
 }
 
 FastRow PickFastRow(const PixelLayout& from, const PixelLayout& to, uint8_t code) {

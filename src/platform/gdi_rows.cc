@@ -1,6 +1,4 @@
 #include <bit>
-#include <cstdlib>
-#include <string_view>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/gdi_rows.cc"
@@ -100,25 +98,17 @@ std::optional<Field> MakeField(uint32_t mask) {
   return f;
 }
 
-RowPath DefaultRowPath() {
-  static const RowPath path = [] {
-    const char* v = std::getenv("QUELVANE_SIMD");
-    return v != nullptr && std::string_view(v) == "scalar" ? RowPath::Scalar : RowPath::Fast;
-  }();
-  return path;
-}
-
-void Copy24To32Row(RowPath path, const uint8_t* src, uint8_t* dst, int64_t count) {
-  if (path == RowPath::Scalar) {
+void Copy24To32Row(SimdPath path, const uint8_t* src, uint8_t* dst, int64_t count) {
+  if (path == SimdPath::Scalar) {
     ScalarCopy24To32(src, dst, count);
   } else {
     HWY_DYNAMIC_DISPATCH(Copy24To32)(src, dst, count);
   }
 }
 
-void Decode16To32Row(RowPath path, const uint8_t* src, uint8_t* dst, int64_t count,
+void Decode16To32Row(SimdPath path, const uint8_t* src, uint8_t* dst, int64_t count,
                      const Field& red, const Field& green, const Field& blue) {
-  if (path == RowPath::Scalar) {
+  if (path == SimdPath::Scalar) {
     ScalarDecode16To32(src, dst, count, red, green, blue);
   } else {
     HWY_DYNAMIC_DISPATCH(Decode16To32)(src, dst, count, red, green, blue);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/simd_path.h"
+
 namespace quelvane {
 
 // One colour channel of a pixel word. Widening it to 8 bits repeats its top bits, which is one
@@ -27,18 +29,12 @@ struct Field {
 // A zero mask is a channel that is always 0; a mask with a gap in it describes no field.
 std::optional<Field> MakeField(uint32_t mask);
 
-enum class RowPath { Fast, Scalar };
-
-// Scalar when the environment variable QUELVANE_SIMD is "scalar" at the first call, as it is
-// for the conversions, so a wrong pixel on screen can be pinned to one path; Fast otherwise.
-RowPath DefaultRowPath();
-
 // `count` pixels of 3 bytes (B, G, R) into pixels of 4 (B, G, R, 0).
-void Copy24To32Row(RowPath path, const uint8_t* src, uint8_t* dst, int64_t count);
+void Copy24To32Row(SimdPath path, const uint8_t* src, uint8_t* dst, int64_t count);
 
 // `count` little-endian 16-bit words, through fields of masks within 16 bits, into pixels of
 // 4 bytes (B, G, R, 0).
-void Decode16To32Row(RowPath path, const uint8_t* src, uint8_t* dst, int64_t count,
+void Decode16To32Row(SimdPath path, const uint8_t* src, uint8_t* dst, int64_t count,
                      const Field& red, const Field& green, const Field& blue);
 
 }  // namespace quelvane
