@@ -165,6 +165,19 @@ TEST(CreateDIBSection, MakesTheLayoutsTheImagesUseAndRefusesTheRest) {
   }
 }
 
+// Memory released by one picture may serve the next of its size: it must come back zeroed,
+// the same size twice and after another size.
+TEST(CreateDIBSection, LargePicturesStartZeroedWhateverCameBefore) {
+  for (const auto& [w, h] : {std::pair{1024, 768}, {1024, 768}, {1000, 700}, {1024, 768}}) {
+    const Dib dib(w, -h, 32);
+    ASSERT_NE(dib.bits(), nullptr);
+    const size_t size = size_t{4} * w * h;
+    EXPECT_EQ(std::count(dib.bits(), dib.bits() + size, 0), static_cast<ptrdiff_t>(size))
+        << w << " x " << h;
+    std::fill(dib.bits(), dib.bits() + size, kSentinel);
+  }
+}
+
 TEST(CreateDIBSection, RefusesAFileMapping) {
   const BitmapInfo info = Info(1, 1, 24);
   int section = 0;

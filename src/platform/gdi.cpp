@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -89,12 +91,44 @@ std::optional<DibLayout> ParseDib(const BitmapInfo& info) {
   return dib;
 }
 
+// The last large pixel memory released, kept to be handed out again for the same size: an
+// import remakes its image at once, and memory that is already mapped costs one memset, where
+// fresh memory costs a page fault per page. It is given up as soon as another size is asked
+// for, so it never holds memory beside a new picture. Batches draw from several threads.
+class SpareMapping {
+ public:
+  // The kept mapping when it spans exactly `span` bytes, else nullptr.
+  uint8_t* Take(size_t span) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    uint8_t* const kept = std::exchange(memory_, nullptr);
+    if (kept != nullptr && span_ == span) return kept;
+    if (kept != nullptr) munmap(kept, span_);
+    return nullptr;
+  }
+  void Keep(uint8_t* memory, size_t span) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (memory_ != nullptr) munmap(memory_, span_);
+    memory_ = memory;
+    span_ = span;
+  }
+
+ private:
+  std::mutex mutex_;
+  uint8_t* memory_ = nullptr;
+  size_t span_ = 0;
+};
+
+SpareMapping& Spare() {
+  static SpareMapping spare;
+  return spare;
+}
+
 // Pixel memory of `mapped` bytes of its own mapping, or from calloc when `mapped` is 0.
 struct PixelDeleter {
   size_t mapped = 0;
   void operator()(uint8_t* p) const {
     if (mapped != 0) {
-      munmap(p, mapped);
+      Spare().Keep(p, mapped);
     } else {
       std::free(p);
     }
@@ -127,6 +161,10 @@ PixelMemory AllocatePixels(size_t bytes) {
     return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   }
   const size_t span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (uint8_t* const reused = Spare().Take(span)) {
+    std::memset(reused, 0, bytes);
+    return PixelMemory(reused, PixelDeleter{span});
+  }
   void* const mapping = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
