@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/conversion_road.h"
-#include "cli/error_stats.h"
 #include "cli/file_checks.h"
 #include "images/pixel_formats.h"
+#include "metrics/error_stats.h"
 
 namespace quelvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/emit.h"
+#include "export/emit.h"
 
 namespace quelvane {
 

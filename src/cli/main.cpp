@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/c_header.h"
 #include "cli/compare_command.h"
 #include "cli/convert_command.h"
 #include "cli/info_command.h"
 #include "convert/kernels.h"
+#include "export/c_header.h"
 #include "images/pixel_formats.h"
 
 namespace quelvane {

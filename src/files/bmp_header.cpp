@@ -5,21 +5,12 @@
 
 #include <array>
 #include <cerrno>
-#include <span>
 
 #include "files/file_error.h"
 #include "files/little_endian.h"
-#include "files/replacing_file.h"
 #include "platform/file_descriptor.h"
 
 namespace quelvane {
-namespace {
-
-constexpr int32_t kFileHeaderSize = 14;
-constexpr int32_t kHeaderSize = 40;
-constexpr int32_t kMasksSize = 12;  // red, green, blue
-
-}  // namespace
 
 std::array<uint8_t, kBmpHeadersSize> EncodeBmpHeaders(const BitmapInfo& info, uint32_t offBits) {
   std::array<uint8_t, kBmpHeadersSize> b{};
@@ -28,7 +19,7 @@ std::array<uint8_t, kBmpHeadersSize> EncodeBmpHeaders(const BitmapInfo& info, ui
   b[1] = 'M';
   WriteLe32(&b[2], h.biSizeImage + offBits);
   WriteLe32(&b[10], offBits);
-  uint8_t* p = &b[kFileHeaderSize];
+  uint8_t* p = &b[kBmpFileHeaderSize];
   WriteLe32(p + 0, h.biSize);
   WriteLe32(p + 4, static_cast<uint32_t>(h.biWidth));
   WriteLe32(p + 8, static_cast<uint32_t>(h.biHeight));
@@ -52,7 +43,7 @@ BmpHeaders DecodeBmpHeaders(const std::array<uint8_t, kBmpHeadersSize>& b) {
   h.bfType = ReadLe16(&b[0]);
   h.bfSize = ReadLe32(&b[2]);
   h.bfOffBits = ReadLe32(&b[10]);
-  const uint8_t* p = &b[kFileHeaderSize];
+  const uint8_t* p = &b[kBmpFileHeaderSize];
   BITMAPINFOHEADER& i = h.info.Header;
   i.biSize = ReadLe32(p);
   i.biWidth = static_cast<int32_t>(ReadLe32(p + 4));
@@ -86,26 +77,9 @@ BmpHeaders ReadBmpHeaders(const std::string& path) {
 }
 
 std::optional<int32_t> Bmp16PixelStart(uint32_t compression) {
-  if (compression == BI_RGB) return kFileHeaderSize + kHeaderSize;
-  if (compression == BI_BITFIELDS) return kFileHeaderSize + static_cast<int32_t>(sizeof(BitmapInfo));
+  if (compression == BI_RGB) return kBmpFileHeaderSize + kBmpInfoHeaderSize;
+  if (compression == BI_BITFIELDS) return kBmpFileHeaderSize + static_cast<int32_t>(sizeof(BitmapInfo));
   return std::nullopt;
-}
-
-void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
-  BitmapInfo info = image.Info();
-  // The masks go in when the block says BI_BITFIELDS, so that the header never contradicts
-  // itself, whatever the Format code; the alpha mask, which 40-byte readers do not expect, never.
-  const bool masks = info.Header.biCompression == BI_BITFIELDS;
-  const uint32_t offBits = kFileHeaderSize + kHeaderSize + (masks ? kMasksSize : 0);
-  const uint32_t pixelBytes = image.Pointer() != nullptr ? static_cast<uint32_t>(image.ImageSize()) : 0;
-  info.Header.biSize = kHeaderSize;
-  info.Header.biSizeImage = pixelBytes;
-  const std::array<uint8_t, kBmpHeadersSize> headers = EncodeBmpHeaders(info, offBits);
-
-  ReplacingFile file(FileName);
-  file.Write(std::span(headers).first(offBits));
-  file.Write({image.Pointer(), pixelBytes});
-  file.Commit(static_cast<off_t>(offBits + pixelBytes));
 }
 
 }  // namespace quelvane

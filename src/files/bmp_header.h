@@ -1,5 +1,4 @@
-// BMP header knowledge beyond the window's own file: the headers as a file holds them, and the
-// 40-byte-header form of a 16-bit file that every common reader takes.
+// BMP header knowledge beyond the window's own file: the headers as a file holds them.
 #pragma once
 
 #include <array>
@@ -13,6 +12,8 @@
 namespace quelvane {
 
 inline constexpr uint16_t kBmpSignature = 0x4D42;  // "BM"
+inline constexpr int32_t kBmpFileHeaderSize = 14;
+inline constexpr int32_t kBmpInfoHeaderSize = 40;  // BITMAPINFOHEADER, without masks
 // The 14-byte file header and the 56-byte block.
 inline constexpr int32_t kBmpHeadersSize = 70;
 
@@ -38,11 +39,5 @@ BmpHeaders ReadBmpHeaders(const std::string& path);
 // Where the 16-bit reader takes the pixel words from for a compression code: byte 54 for
 // BI_RGB, 70 for BI_BITFIELDS; nothing for any other code, whose pixels it does not read.
 std::optional<int32_t> Bmp16PixelStart(uint32_t compression);
-
-// Writes `image` with the same pixel words as SaveBmpToFile, but always with a 40-byte header:
-// for BI_BITFIELDS the three colour masks follow it and the pixels begin at byte 66. Readers
-// that refuse the 56-byte header take this form. Replaces FileName only once the whole file
-// is written; throws std::system_error naming it on failure.
-void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName);
 
 }  // namespace quelvane

@@ -1,4 +1,4 @@
-#include "cli/pixel_words.h"
+#include "export/pixel_words.h"
 
 namespace quelvane {
 

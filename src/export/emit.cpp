@@ -1,8 +1,8 @@
-#include "cli/emit.h"
+#include "export/emit.h"
 
-#include "cli/c_header.h"
+#include "export/c_header.h"
+#include "export/compatible_bmp.h"
 #include "files/replacing_file.h"
-#include "files/bmp_header.h"
 
 namespace quelvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/pixel_words.h"
+#include "export/pixel_words.h"
 #include "images/c16dib.h"
 
 namespace quelvane {

@@ -1,4 +1,4 @@
-#include "cli/error_stats.h"
+#include "metrics/error_stats.h"
 
 #include <algorithm>
 #include <cmath>

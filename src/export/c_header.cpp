@@ -1,4 +1,4 @@
-#include "cli/c_header.h"
+#include "export/c_header.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,16 @@
+// The 40-byte-header form of a 16-bit BMP file that every common reader takes.
+#pragma once
+
+#include <string>
+
+#include "images/c16dib.h"
+
+namespace quelvane {
+
+// Writes `image` with the same pixel words as SaveBmpToFile, but always with a 40-byte header:
+// for BI_BITFIELDS the three colour masks follow it and the pixels begin at byte 66. Readers
+// that refuse the 56-byte header take this form. Replaces FileName only once the whole file
+// is written; throws std::system_error naming it on failure.
+void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName);
+
+}  // namespace quelvane
