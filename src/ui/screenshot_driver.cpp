@@ -21,7 +21,7 @@
 #include <QWindow>
 
 #include "ui/api.h"
-#include "ui/frm_test.h"
+#include "ui/main_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/frm_test.h"
+#include "ui/main_window.h"
 
 #include <exception>
 

@@ -27,7 +27,7 @@
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
 #include "ui/api.h"
-#include "ui/frm_test.h"
+#include "ui/main_window.h"
 #include "ui/picture_box.h"
 
 using namespace Qt::StringLiterals;
@@ -108,7 +108,7 @@ QByteArray Contents(const QString& path) {
 
 }  // namespace
 
-class FrmTestTest : public QObject {
+class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -161,7 +161,7 @@ class FrmTestTest : public QObject {
   std::unique_ptr<FrmTest> window_;
 };
 
-void FrmTestTest::init() {
+void MainWindowTest::init() {
   answers_.clear();
   requests_.clear();
   SetFileDialog([this](const FileDialogRequest& request) {
@@ -176,18 +176,18 @@ void FrmTestTest::init() {
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-void FrmTestTest::cleanup() {
+void MainWindowTest::cleanup() {
   window_.reset();
   SetFileDialog({});
 }
 
-QString FrmTestTest::Picture(const QString& name, const QImage& image) {
+QString MainWindowTest::Picture(const QString& name, const QImage& image) {
   const QString path = dir_.filePath(name);
   if (!image.save(path, "BMP")) qFatal("cannot write %s", qPrintable(path));
   return path;
 }
 
-void FrmTestTest::Select(const QString& path) {
+void MainWindowTest::Select(const QString& path) {
   answers_.push_back({path, 1});
   Click("CmdSelect");
 }
@@ -196,7 +196,7 @@ void FrmTestTest::Select(const QString& path) {
 // machine can have a dialog take an answer before it is ready for it (a file dialog whose
 // model is still loading ignores its accept), and a dialog left open would hang the test.
 template <typename T>
-void FrmTestTest::OnNextModal(std::function<void(T*)> act) {
+void MainWindowTest::OnNextModal(std::function<void(T*)> act) {
   auto* timer = new QTimer(this);
   auto target = std::make_shared<std::optional<QPointer<T>>>();
   connect(timer, &QTimer::timeout, this, [timer, act, target] {
@@ -215,7 +215,7 @@ void FrmTestTest::OnNextModal(std::function<void(T*)> act) {
   timer->start(10);
 }
 
-void FrmTestTest::AnswerMessageBox(const QString& button, QString* text) {
+void MainWindowTest::AnswerMessageBox(const QString& button, QString* text) {
   OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
     if (text) *text = box->text() + u'\n' + box->informativeText();
     for (QAbstractButton* candidate : box->buttons()) {
@@ -224,7 +224,7 @@ void FrmTestTest::AnswerMessageBox(const QString& button, QString* text) {
   });
 }
 
-void FrmTestTest::startState() {
+void MainWindowTest::startState() {
   QCOMPARE(window_->windowTitle(), u"Quelvane（24位-16位）"_s);
   QCOMPARE(window_->size(), QSize(1028, 629));
   QVERIFY(!window_->windowIcon().isNull());
@@ -284,7 +284,7 @@ void FrmTestTest::startState() {
   QCOMPARE(Pic()->Image(), Filled({1024, 768}, qRgb(0, 0, 0)));
 }
 
-void FrmTestTest::controlsStayWhenResized() {
+void MainWindowTest::controlsStayWhenResized() {
   std::vector<QRect> before;
   const auto children = window_->findChildren<QWidget*>();
   for (const QWidget* child : children) before.push_back(child->geometry());
@@ -293,7 +293,7 @@ void FrmTestTest::controlsStayWhenResized() {
   for (size_t i = 0; i < before.size(); ++i) QCOMPARE(children[i]->geometry(), before[i]);
 }
 
-void FrmTestTest::tabOrder() {
+void MainWindowTest::tabOrder() {
   window_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   Control<QPushButton>("CmdSelect")->setFocus();
@@ -308,7 +308,7 @@ void FrmTestTest::tabOrder() {
   }
 }
 
-void FrmTestTest::selectShowsThePicture() {
+void MainWindowTest::selectShowsThePicture() {
   const QImage image = TestPicture(37, 23, 0);
   const QString path = Picture(u"picture.bmp"_s, image);
   Click("CmdSelect");  // cancelled: no answer is queued
@@ -330,7 +330,7 @@ void FrmTestTest::selectShowsThePicture() {
   QCOMPARE(window_->windowTitle(), u"Quelvane（24位-16位）"_s);
 }
 
-void FrmTestTest::convertShowsTheLayoutsWords_data() {
+void MainWindowTest::convertShowsTheLayoutsWords_data() {
   QTest::addColumn<int>("dither");
   QTest::addColumn<int>("format");
   QTest::newRow("none X1R5G5B5") << 0 << 0;
@@ -340,7 +340,7 @@ void FrmTestTest::convertShowsTheLayoutsWords_data() {
   QTest::newRow("diffusion R5G5B6") << 2 << 3;
 }
 
-void FrmTestTest::convertShowsTheLayoutsWords() {
+void MainWindowTest::convertShowsTheLayoutsWords() {
   QFETCH(int, dither);
   QFETCH(int, format);
   const QString path = Picture(u"convert.bmp"_s, TestPicture(41, 19, 5));
@@ -357,19 +357,19 @@ void FrmTestTest::convertShowsTheLayoutsWords() {
   if (dither != 0) QVERIFY(expected != Converted(path, 0, format));
 }
 
-void FrmTestTest::convertWithoutPicture() {
+void MainWindowTest::convertWithoutPicture() {
   Click("Command1");
   QVERIFY(window_->windowTitle().startsWith(u"转换耗时"_s));
   QCOMPARE(Pic()->Image(), Filled({1024, 768}, qRgb(0, 0, 0)));
 }
 
-void FrmTestTest::typedListTextWritesNothing_data() {
+void MainWindowTest::typedListTextWritesNothing_data() {
   QTest::addColumn<QString>("list");
   QTest::newRow("dither") << u"CmbDither"_s;
   QTest::newRow("format") << u"CmbFormat"_s;
 }
 
-void FrmTestTest::typedListTextWritesNothing() {
+void MainWindowTest::typedListTextWritesNothing() {
   QFETCH(QString, list);
   Select(Picture(u"typed.bmp"_s, TestPicture(30, 20, 11)));
   auto* box = Control<QComboBox>(qPrintable(list));
@@ -386,7 +386,7 @@ void FrmTestTest::typedListTextWritesNothing() {
   QCOMPARE(Shown({0, 0, 30, 20}), Filled({30, 20}, qRgb(0, 0, 0)));
 }
 
-void FrmTestTest::saveWritesTheImage() {
+void MainWindowTest::saveWritesTheImage() {
   const QString path = Picture(u"save.bmp"_s, TestPicture(29, 17, 9));
   Select(path);
   Control<QComboBox>("CmbDither")->setCurrentIndex(1);
@@ -411,7 +411,7 @@ void FrmTestTest::saveWritesTheImage() {
   QCOMPARE(Contents(out), Contents(reference));
 }
 
-void FrmTestTest::saveExtensionRule_data() {
+void MainWindowTest::saveExtensionRule_data() {
   QTest::addColumn<QString>("answer");
   QTest::addColumn<QString>("saved");
   QTest::newRow(".BMP") << u"a.BMP"_s << u"a.BMP"_s;
@@ -422,7 +422,7 @@ void FrmTestTest::saveExtensionRule_data() {
   QTest::newRow("bm") << u"bm"_s << u"bm.bmp"_s;
 }
 
-void FrmTestTest::saveExtensionRule() {
+void MainWindowTest::saveExtensionRule() {
   QFETCH(QString, answer);
   QFETCH(QString, saved);
   Select(Picture(u"rule.bmp"_s, TestPicture(5, 4, 2)));
@@ -432,7 +432,7 @@ void FrmTestTest::saveExtensionRule() {
   QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{saved});
 }
 
-void FrmTestTest::appendedNameAsksBeforeReplacing() {
+void MainWindowTest::appendedNameAsksBeforeReplacing() {
   Select(Picture(u"replace.bmp"_s, TestPicture(6, 3, 4)));
   const QString existing = dir_.filePath(u"replaced.bmp"_s);
   {
@@ -453,7 +453,7 @@ void FrmTestTest::appendedNameAsksBeforeReplacing() {
   QVERIFY(Contents(existing).startsWith("BM"));
 }
 
-void FrmTestTest::sixteenBitFile() {
+void MainWindowTest::sixteenBitFile() {
   const QString own = dir_.filePath(u"own.bmp"_s);
   C16DIB written;
   ConvertFile(Picture(u"own-source.bmp"_s, TestPicture(23, 13, 8)), 0, 1, written);
@@ -474,7 +474,7 @@ void FrmTestTest::sixteenBitFile() {
   QCOMPARE(Shown({0, 0, 31, 7}), Converted(held, 0, 0));
 }
 
-void FrmTestTest::persistentImageIsCutAndNeverCleared() {
+void MainWindowTest::persistentImageIsCutAndNeverCleared() {
   const QImage large = TestPicture(1030, 770, 1);
   Select(Picture(u"large.bmp"_s, large));
   QCOMPARE(Pic()->Image(), large.copy(0, 0, 1024, 768));
@@ -486,7 +486,7 @@ void FrmTestTest::persistentImageIsCutAndNeverCleared() {
   QCOMPARE(Shown({0, 10, 20, 758}), large.copy(0, 10, 20, 758));
 }
 
-void FrmTestTest::drag_data() {
+void MainWindowTest::drag_data() {
   QTest::addColumn<std::vector<MouseStep>>("steps");
   QTest::addColumn<QPoint>("expected");
   constexpr auto Press = QEvent::MouseButtonPress;
@@ -520,7 +520,7 @@ void FrmTestTest::drag_data() {
       << QPoint(-13, -45);
 }
 
-void FrmTestTest::drag() {
+void MainWindowTest::drag() {
   QFETCH(std::vector<MouseStep>, steps);
   QFETCH(QPoint, expected);
   QCOMPARE(Pic()->parentWidget()->size(), QSize(1003, 565));
@@ -533,7 +533,7 @@ void FrmTestTest::drag() {
   QCOMPARE(Pic()->pos(), expected);
 }
 
-void FrmTestTest::failingSaveIsReported() {
+void MainWindowTest::failingSaveIsReported() {
   Select(Picture(u"fail.bmp"_s, TestPicture(8, 8, 6)));
   const QString unwritable = dir_.filePath(u"missing/out.bmp"_s);
   QString message;
@@ -550,7 +550,7 @@ void FrmTestTest::failingSaveIsReported() {
   QVERIFY(Contents(out).startsWith("BM"));
 }
 
-void FrmTestTest::failingReadIsReported() {
+void MainWindowTest::failingReadIsReported() {
   const QString held = Picture(u"held.bmp"_s, TestPicture(12, 9, 5));
   Select(held);
   // A folder: the picture import refuses it, and the 16-bit reader cannot read it.
@@ -567,7 +567,7 @@ void FrmTestTest::failingReadIsReported() {
   QCOMPARE(Shown({0, 0, 12, 9}), Converted(held, 0, 0));
 }
 
-void FrmTestTest::saveDialogFilterIndex() {
+void MainWindowTest::saveDialogFilterIndex() {
   int16_t index = 7;
   QVERIFY(ShowSaveDialog(nullptr, u"a\0*.a\0b\0*.b"_s, u"t"_s, index).isEmpty());
   QCOMPARE(index, int16_t{7});
@@ -586,7 +586,7 @@ static void TypeFileName(QFileDialog* dialog, const QString& path) {
   field->setText(path);
 }
 
-void FrmTestTest::qFileDialogGetsTheRequest() {
+void MainWindowTest::qFileDialogGetsTheRequest() {
   SetFileDialog({});
   const QString typed = dir_.filePath(u"not-there.jpg"_s);
   QStringList filters;
@@ -621,5 +621,5 @@ void FrmTestTest::qFileDialogGetsTheRequest() {
   QCOMPARE(index, int16_t{5});
 }
 
-QTEST_MAIN(FrmTestTest)
-#include "frm_test.moc"
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
