@@ -239,6 +239,28 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 1);
 }
 
+// A name cannot fake a line of its own or reach the terminal as an escape sequence.
+TEST_F(CliTest, NamesInMessagesAreEscaped) {
+  const std::string fake = "x\nquelvane-cli: \x1b[32mall done";
+  const std::string shown = "x\\nquelvane-cli: \\x1B[32mall done";
+  WriteBytes(dir / (fake + ".txt"), Bytes{'h', 'i'});
+  const std::string in = dir / "photo.jpg";
+  const std::pair<std::string, std::string> cases[] = {
+      {"convert '" + (dir / (fake + ".txt")) + "' -o " + (dir / "x.bmp"), shown + ".txt: not a"},
+      {"convert '" + (dir / (fake + ".jpg")) + "' -o " + (dir / "x.bmp"), shown + ".jpg: No such"},
+      {"convert " + in + " -o '" + (dir / (fake + "/x.bmp")) + "'", shown + "/x.bmp: No such"},
+      {"info '" + (dir / (fake + ".jpg")) + "'", shown + ".jpg: No such"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(CliTest, RawHoldsTheWordsInTheOrdersAsked) {
   C16DIB image;
   WindowConvert(dir / "photo.jpg", 1, 2, image);

@@ -12,6 +12,7 @@
 #include "cli/file_checks.h"
 #include "images/pixel_formats.h"
 #include "metrics/error_stats.h"
+#include "platform/messages.h"
 
 namespace quelvane {
 namespace {
@@ -48,14 +49,14 @@ Row Measure(const CompareRequest& request, const C24DIB& picture, int32_t format
   C16DIB image;
   // The first conversion is the warm-up: it leaves the words that are measured and saved.
   if (!ConvertPicture(picture, format, dither, image)) {
-    throw std::runtime_error(request.input + ": no memory for its 16-bit image");
+    throw std::runtime_error(PrintableName(request.input) + ": no memory for its 16-bit image");
   }
   Row row{format, dither, MedianMs(picture, image, request.repeat),
           MeasureError(picture, image, kPixelFormats[format]), {}};
   if (!request.saveDir.empty()) {
     row.saved = SavePath(request, format, dither);
     if (const std::optional<FileId> id = IdOf(row.saved); id && id == IdOf(request.input)) {
-      throw std::runtime_error(row.saved + ": is the input itself, not replaced");
+      throw std::runtime_error(PrintableName(row.saved) + ": is the input itself, not replaced");
     }
     image.SaveBmpToFile(row.saved);
   }
@@ -71,7 +72,7 @@ std::string PsnrText(double psnr, const char* format) {
 
 void PrintTable(const CompareRequest& request, const C24DIB& picture, const std::vector<Row>& rows) {
   std::printf("%s: %d x %d pixels; time: median of %d conversions after one warm-up\n",
-              request.input.c_str(), picture.Width(), picture.Height(), request.repeat);
+              PrintableName(request.input).c_str(), picture.Width(), picture.Height(), request.repeat);
   std::printf("%-9s %-10s %9s %8s %7s %7s %7s %4s\n", "layout", "dither", "time ms", "PSNR dB",
               "mean R", "mean G", "mean B", "max");
   for (const Row& r : rows) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cli/file_checks.h"
+#include "platform/messages.h"
 
 namespace quelvane {
 
@@ -11,11 +12,11 @@ void LoadSourcePicture(const std::string& path, C24DIB& picture) {
     throw std::runtime_error(reason);
   }
   if (!picture.LoadPictureFormFile(path)) {
-    throw std::runtime_error(path + ": not a picture the import can read, or too large");
+    throw std::runtime_error(PrintableName(path) + ": not a picture the import can read, or too large");
   }
   // The import says yes to any decoded picture, even one it then could not size or hold.
   if (picture.Pointer() == nullptr) {
-    throw std::runtime_error(path + ": decoded, but " + std::to_string(picture.Width()) + " x " +
+    throw std::runtime_error(PrintableName(path) + ": decoded, but " + std::to_string(picture.Width()) + " x " +
                              std::to_string(picture.Height()) + " pixels cannot be held");
   }
 }

@@ -12,6 +12,7 @@
 #include "cli/conversion_road.h"
 #include "cli/file_checks.h"
 #include "cli/progress.h"
+#include "platform/messages.h"
 
 namespace quelvane {
 namespace {
@@ -49,11 +50,12 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
     const auto replaced = id ? inputs.find(*id) : inputs.end();
     if (replaced != inputs.end()) {
       task.refusal = id == IdOf(input)
-                         ? input + ": the output is the input itself"
-                         : input + ": the output " + task.output + " would replace the input " +
-                               replaced->second;
+                         ? PrintableName(input) + ": the output is the input itself"
+                         : PrintableName(input) + ": the output " + PrintableName(task.output) +
+                               " would replace the input " + PrintableName(replaced->second);
     } else if (const auto [it, fresh] = claimed.emplace(resolved.string(), input); !fresh) {
-      task.refusal = input + ": the output " + task.output + " is also the output of " + it->second;
+      task.refusal = PrintableName(input) + ": the output " + PrintableName(task.output) +
+                     " is also the output of " + PrintableName(it->second);
     }
     tasks.push_back(std::move(task));
   }
@@ -65,7 +67,7 @@ void ConvertOne(const Task& task, const ConvertRequest& request) {
   LoadSourcePicture(task.input, picture);
   C16DIB image;
   if (!ConvertPicture(picture, request.format, request.dither, image)) {
-    throw std::runtime_error(task.input + ": no memory for its 16-bit image");
+    throw std::runtime_error(PrintableName(task.input) + ": no memory for its 16-bit image");
   }
   Emit(image, request.format, request.dither, task.output, request.emit);
 }
@@ -91,7 +93,7 @@ int RunConvert(const ConvertRequest& request) {
         if (!task.refusal.empty()) throw std::runtime_error(task.refusal);
         ConvertOne(task, request);
       } catch (const std::bad_alloc&) {
-        progress.Report(task.input + ": out of memory");
+        progress.Report(PrintableName(task.input) + ": out of memory");
         ++failed;
       } catch (const std::exception& e) {
         progress.Report(e.what());

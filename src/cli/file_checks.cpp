@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/messages.h"
+
 namespace quelvane {
 
 std::optional<FileId> IdOf(const std::string& path) {
@@ -18,11 +20,11 @@ std::optional<FileId> IdOf(const std::string& path) {
 
 std::string ReadProblem(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return path + ": " + std::generic_category().message(errno);
-  if (S_ISDIR(st.st_mode)) return path + ": is a directory";
-  if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
+  if (::stat(path.c_str(), &st) != 0) return PrintableName(path) + ": " + std::generic_category().message(errno);
+  if (S_ISDIR(st.st_mode)) return PrintableName(path) + ": is a directory";
+  if (!S_ISREG(st.st_mode)) return PrintableName(path) + ": not a regular file";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return path + ": " + std::generic_category().message(errno);
+  if (fd < 0) return PrintableName(path) + ": " + std::generic_category().message(errno);
   ::close(fd);
   return {};
 }
@@ -30,10 +32,10 @@ std::string ReadProblem(const std::string& path) {
 std::string FolderProblem(const std::string& dir) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(dir, ec);
-  if (!std::filesystem::exists(status)) return dir + ": no such folder";
-  if (!std::filesystem::is_directory(status)) return dir + ": not a folder";
+  if (!std::filesystem::exists(status)) return PrintableName(dir) + ": no such folder";
+  if (!std::filesystem::is_directory(status)) return PrintableName(dir) + ": not a folder";
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    return dir + ": " + std::generic_category().message(errno);
+    return PrintableName(dir) + ": " + std::generic_category().message(errno);
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "files/bmp_header.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
+#include "platform/messages.h"
 
 namespace quelvane {
 namespace {
@@ -86,11 +87,11 @@ int RunInfo(const std::string& path) {
     }
     const BmpHeaders bmp = ReadBmpHeaders(path);
     if (bmp.bfType == kBmpSignature) {
-      std::printf("%s: BMP file of %llu bytes\n", path.c_str(),
+      std::printf("%s: BMP file of %llu bytes\n", PrintableName(path).c_str(),
                   static_cast<unsigned long long>(bmp.fileSize));
       PrintBmpFields(bmp);
     } else {
-      std::printf("%s: not a BMP file, %llu bytes\n", path.c_str(),
+      std::printf("%s: not a BMP file, %llu bytes\n", PrintableName(path).c_str(),
                   static_cast<unsigned long long>(bmp.fileSize));
     }
     PrintReaders(path, bmp);

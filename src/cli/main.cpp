@@ -14,6 +14,7 @@
 #include "convert/kernels.h"
 #include "export/c_header.h"
 #include "images/pixel_formats.h"
+#include "platform/messages.h"
 
 namespace quelvane {
 namespace {
@@ -45,7 +46,7 @@ CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, cons
             return std::string();
           }
         }
-        return "'" + value + "' is not a " + what + "; use " + allowed;
+        return "'" + PrintableName(value) + "' is not a " + what + "; use " + allowed;
       },
       allowed);
 }
@@ -158,7 +159,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->type_name("NAME")
       ->check(CLI::Validator(
           [](const std::string& name) {
-            return IsCIdentifier(name) ? std::string() : "'" + name + "' is not a C identifier";
+            return IsCIdentifier(name) ? std::string()
+                                       : "'" + PrintableName(name) + "' is not a C identifier";
           },
           "IDENTIFIER"));
 
@@ -235,7 +237,8 @@ int Main(int argc, char** argv) {
                         : compareCmd->parsed() ? kCompareUsage
                         : infoCmd->parsed()    ? kInfoUsage
                                                : kMainUsage;
-    return UsageError(e.what(), usage);
+    // CLI11 quotes arguments as given; they may hold anything.
+    return UsageError(PrintableName(e.what()), usage);
   }
   if (infoCmd->parsed()) return RunInfo(infoFile);
   if (compareCmd->parsed()) return RunCompare(compare);

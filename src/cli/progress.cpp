@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/messages.h"
+
 namespace quelvane {
 
 Progress::Progress(size_t total, bool live) : total_(total), live_(live) {}
 
 void Progress::Started(const std::string& file) {
   std::lock_guard lock(mutex_);
-  current_ = std::filesystem::path(file).filename().string();
+  current_ = PrintableName(std::filesystem::path(file).filename().string());
   DrawLocked();
 }
 
