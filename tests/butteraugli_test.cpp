@@ -1,0 +1,192 @@
+// The butteraugli figures against libjxl called directly on buffers built here from the
+// picture's own formula, and the regions they are measured over.
+#include <gtest/gtest.h>
+#include <jxl/butteraugli.h>
+
+#include <cmath>
+#include <vector>
+
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+#include "metrics/butteraugli.h"
+
+namespace quelvane {
+namespace {
+
+constexpr int32_t kWidth = 61;
+constexpr int32_t kHeight = 37;
+
+// Red, green and blue of picture pixel (x, y), y = 0 the top row: every channel differs, so
+// that a swapped channel, a flipped row order or a shifted column changes the figures.
+std::array<uint8_t, 3> PixelAt(int32_t x, int32_t y) {
+  return {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6 + (x % 5) * 9),
+          static_cast<uint8_t>(255 - x * 2 - y * 3)};
+}
+
+void FillPicture(C24DIB& picture) {
+  picture.InitializeDib(kWidth, kHeight);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint8_t* bgr = picture.Pointer() + static_cast<size_t>(kHeight - 1 - y) * picture.stride();
+    for (int32_t x = 0; x < kWidth; ++x, bgr += 3) {
+      const auto rgb = PixelAt(x, y);
+      bgr[0] = rgb[2];
+      bgr[1] = rgb[1];
+      bgr[2] = rgb[0];
+    }
+  }
+}
+
+// A channel cut to `bits` and widened back by repeating its top bits, written out per width.
+uint8_t Truncated(uint8_t v, int32_t bits) {
+  const int t = v >> (8 - bits);
+  switch (bits) {
+    case 4: return static_cast<uint8_t>(t << 4 | t);
+    case 5: return static_cast<uint8_t>(t << 3 | t >> 2);
+    default: return static_cast<uint8_t>(t << 2 | t >> 4);
+  }
+}
+
+struct Direct {
+  float max;
+  float pnorm3;
+  std::vector<float> map;
+};
+
+// libjxl on the region of the picture and of its undithered reduction to red, green and blue
+// fields of `bits` wide.
+Direct DirectLibjxl(const PictureRegion& r, const std::array<int32_t, 3>& bits) {
+  std::vector<uint8_t> original, reduced;
+  for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    for (int32_t x = r.x; x < r.x + r.width; ++x) {
+      const auto rgb = PixelAt(x, y);
+      for (int c = 0; c < 3; ++c) {
+        original.push_back(rgb[c]);
+        reduced.push_back(Truncated(rgb[c], bits[c]));
+      }
+    }
+  }
+  JxlButteraugliApi* api = JxlButteraugliApiCreate(nullptr);
+  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  JxlButteraugliResult* result =
+      JxlButteraugliCompute(api, r.width, r.height, &format, original.data(), original.size(),
+                            &format, reduced.data(), reduced.size());
+  Direct direct{JxlButteraugliResultGetMaxDistance(result),
+                JxlButteraugliResultGetDistance(result, 3.0f), {}};
+  const float* map = nullptr;
+  uint32_t stride = 0;
+  JxlButteraugliResultGetDistmap(result, &map, &stride);
+  for (int32_t y = 0; y < r.height; ++y) {
+    direct.map.insert(direct.map.end(), map + y * stride, map + y * stride + r.width);
+  }
+  JxlButteraugliResultDestroy(result);
+  JxlButteraugliApiDestroy(api);
+  return direct;
+}
+
+TEST(Butteraugli, EqualsLibjxlOnTheRegionOfBothImages) {
+  C24DIB picture;
+  FillPicture(picture);
+  // Every layout, so that each field width sits in each channel at least once.
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    const PixelFormat& layout = kPixelFormats[format];
+    SCOPED_TRACE(layout.name);
+    C16DIB image;
+    image.InitializeDib(kWidth, kHeight);
+    image.Dither(0);
+    image.Format(format);
+    ASSERT_TRUE(image.CreateFrom24DIB(picture));
+    for (const PictureRegion region : {PictureRegion{0, 0, kWidth, kHeight},
+                                       PictureRegion{7, 3, 41, 22}, PictureRegion{53, 29, 8, 8}}) {
+      SCOPED_TRACE("region at " + std::to_string(region.x) + "," + std::to_string(region.y));
+      const Direct direct =
+          DirectLibjxl(region, {layout.red.bits, layout.green.bits, layout.blue.bits});
+      const ButteraugliFigures figures = MeasureButteraugli(picture, image, layout, region,
+                                                            {.threads = 3, .distanceMap = true});
+      ASSERT_EQ(figures.error, "");
+      EXPECT_EQ(figures.region, region);
+      EXPECT_GT(figures.max, 0.0);
+      EXPECT_NEAR(figures.max, direct.max, 1e-5 * direct.max);
+      EXPECT_NEAR(figures.pnorm3, direct.pnorm3, 1e-5 * direct.pnorm3);
+      ASSERT_EQ(figures.distanceMap.size(), direct.map.size());
+      for (size_t i = 0; i < direct.map.size(); ++i) {
+        ASSERT_NEAR(figures.distanceMap[i], direct.map[i], 1e-5 * direct.max) << i;
+      }
+    }
+  }
+}
+
+TEST(Butteraugli, MapOnlyWhenAskedAndErrorsInsteadOfFigures) {
+  C24DIB picture;
+  FillPicture(picture);
+  C16DIB image;
+  image.InitializeDib(kWidth, kHeight);
+  ASSERT_TRUE(image.CreateFrom24DIB(picture));
+  const PixelFormat& layout = kPixelFormats[0];
+  EXPECT_TRUE(MeasureButteraugli(picture, image, layout, {0, 0, 20, 20}).distanceMap.empty());
+
+  const ButteraugliFigures outside = MeasureButteraugli(picture, image, layout, {50, 0, 12, 9});
+  EXPECT_EQ(outside.error, "region 50,0,12,9 reaches outside the 61 x 37 picture");
+  EXPECT_EQ(outside.max, 0.0);
+
+  C16DIB small;
+  small.InitializeDib(kWidth, kHeight - 1);
+  EXPECT_EQ(MeasureButteraugli(picture, small, layout, {0, 0, 8, 8}).error,
+            "butteraugli: the 16-bit image (61 x 36) is smaller than the picture (61 x 37)");
+  C16DIB none;
+  EXPECT_EQ(MeasureButteraugli(picture, none, layout, {0, 0, 8, 8}).error,
+            "butteraugli: an image holds no pixel memory");
+}
+
+TEST(Butteraugli, RegionProblems) {
+  struct Case {
+    PictureRegion region;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {{0, 0, 100, 50}, ""},
+      {{92, 42, 8, 8}, ""},
+      {{0, 0, 0, 10}, "region 0,0,0,10 is empty"},
+      {{0, 0, 10, -1}, "region 0,0,10,-1 is empty"},
+      {{-1, 0, 10, 10}, "region -1,0,10,10 reaches outside the 100 x 50 picture"},
+      {{0, -1, 10, 10}, "region 0,-1,10,10 reaches outside the 100 x 50 picture"},
+      {{91, 0, 10, 10}, "region 91,0,10,10 reaches outside the 100 x 50 picture"},
+      {{0, 41, 10, 10}, "region 0,41,10,10 reaches outside the 100 x 50 picture"},
+      {{2147483647, 0, 1, 1}, "region 2147483647,0,1,1 reaches outside the 100 x 50 picture"},
+      {{0, 0, 7, 50}, "region 0,0,7,50 is smaller than the 8 x 8 pixels butteraugli needs"},
+      {{0, 0, 100, 7}, "region 0,0,100,7 is smaller than the 8 x 8 pixels butteraugli needs"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegionProblem(c.region, 100, 50), c.problem);
+  }
+  EXPECT_EQ(RegionProblem({0, 0, 2048, 1024}, 4000, 4000), "");
+  EXPECT_EQ(RegionProblem({0, 0, 2049, 1024}, 4000, 4000),
+            "region 0,0,2049,1024 has 2098176 pixels; butteraugli takes at most 2097152");
+}
+
+TEST(Butteraugli, DefaultRegionIsTheWholePictureOrItsCentre) {
+  struct Case {
+    int32_t width, height;
+    PictureRegion region;
+  };
+  const Case cases[] = {
+      {61, 37, {0, 0, 61, 37}},
+      {2048, 1024, {0, 0, 2048, 1024}},
+      {5640, 3172, {1854, 1043, 1931, 1086}},
+      {3840, 2160, {954, 537, 1931, 1086}},
+      {4000000, 3, {1650475, 0, 699050, 3}},
+      {3, 4000000, {0, 1650475, 3, 699050}},
+      {0, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const PictureRegion r = DefaultButteraugliRegion(c.width, c.height);
+    EXPECT_EQ(r, c.region) << r.x << "," << r.y << "," << r.width << "," << r.height;
+    if (c.width >= 8 && c.height >= 8) {
+      EXPECT_EQ(RegionProblem(r, c.width, c.height), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelvane
