@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "images/c16dib.h"
 #include "images/c24dib.h"
@@ -29,6 +32,7 @@
 #include "ui/api.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
+#include "ui/translations.h"
 
 using namespace Qt::StringLiterals;
 using namespace quelvane;
@@ -101,6 +105,17 @@ QImage Filled(QSize size, QRgb colour) {
   return image;
 }
 
+// Single black and white pixels by turns: a column or row drawn twice shows as a run of two.
+QImage Checkerboard(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+  }
+  return image;
+}
+
 QByteArray Contents(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -136,6 +151,15 @@ class MainWindowTest : public QObject {
   void failingReadIsReported();
   void saveDialogFilterIndex();
   void qFileDialogGetsTheRequest();
+  void dropOpensLikeSelect();
+  void shortcutsRunTheCommands();
+  void waitCursorEndsBeforeAMessage();
+  void topLeftCornerOnScreen();
+  void wholeDevicePixels_data();
+  void wholeDevicePixels();
+  void shownAtWholeDevicePixels();
+  void listsShowTheirEntriesWhole();
+  void qtTextsInChinese();
 
  private:
   template <typename T>
@@ -619,6 +643,159 @@ void MainWindowTest::qFileDialogGetsTheRequest() {
   index = 5;
   QVERIFY(ShowSaveDialog(window_.get(), u"BMP文件(*.bmp)\0*.bmp"_s, u"保存"_s, index).isEmpty());
   QCOMPARE(index, int16_t{5});
+}
+
+void MainWindowTest::dropOpensLikeSelect() {
+  const QString file = Picture(u"dropped.bmp"_s, TestPicture(30, 20, 9));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  const QPoint at = window_->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &drop);
+  QCOMPARE(Shown({0, 0, 30, 20}), TestPicture(30, 20, 9));
+  QVERIFY(requests_.empty());
+  // The 16-bit image took the picture's size, as after 选择图像...
+  Click("Command1");
+  QCOMPARE(Shown({0, 0, 30, 20}), Converted(file, 0, 0));
+
+  // Two files, or something that is not a local file, are not taken.
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(file)});
+  QDragEnterEvent refused(at, Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &refused);
+  QVERIFY(!refused.isAccepted());
+  QMimeData remote;
+  remote.setUrls({QUrl(u"https://example.org/a.jpg"_s)});
+  QDragEnterEvent notLocal(at, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &notLocal);
+  QVERIFY(!notLocal.isAccepted());
+}
+
+void MainWindowTest::shortcutsRunTheCommands() {
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  const QString file = Picture(u"keys.bmp"_s, TestPicture(8, 8, 2));
+  answers_.push_back({file, 1});
+  QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+  QCOMPARE(requests_.size(), size_t{1});
+  QVERIFY(!requests_.back().Save);
+  QCOMPARE(Shown({0, 0, 8, 8}), TestPicture(8, 8, 2));
+
+  const QString saved = dir_.filePath(u"keys-saved.bmp"_s);
+  answers_.push_back({saved, 1});
+  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(requests_.size(), size_t{2});
+  QVERIFY(requests_.back().Save);
+  QVERIFY(QFileInfo::exists(saved));
+}
+
+void MainWindowTest::waitCursorEndsBeforeAMessage() {
+  bool waitingUnderTheMessage = true;
+  OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    waitingUnderTheMessage = QApplication::overrideCursor() != nullptr;
+    box->buttons().front()->click();
+  });
+  Select(dir_.filePath(u"missing.jpg"_s));
+  QVERIFY(!waitingUnderTheMessage);
+  Select(Picture(u"cursor.bmp"_s, TestPicture(4, 4, 1)));
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// Run on a screen large enough for the window and on one smaller than it (see CMakeLists.txt).
+void MainWindowTest::topLeftCornerOnScreen() {
+  const QRect screenArea = window_->screen()->availableGeometry();
+  QVERIFY2(screenArea.contains(window_->frameGeometry().topLeft()),
+           qPrintable(u"%1,%2"_s.arg(window_->frameGeometry().left()).arg(window_->frameGeometry().top())));
+  if (screenArea.width() >= window_->frameGeometry().width() &&
+      screenArea.height() >= window_->frameGeometry().height()) {
+    QVERIFY(screenArea.contains(window_->frameGeometry()));
+  }
+}
+
+void MainWindowTest::wholeDevicePixels_data() {
+  QTest::addColumn<qreal>("ratio");
+  QTest::addColumn<int>("perPixel");
+  QTest::newRow("1") << 1.0 << 1;
+  QTest::newRow("1.25") << 1.25 << 1;
+  QTest::newRow("1.5") << 1.5 << 1;
+  QTest::newRow("2") << 2.0 << 2;
+}
+
+void MainWindowTest::wholeDevicePixels() {
+  QFETCH(qreal, ratio);
+  QFETCH(int, perPixel);
+  const QImage checker = Checkerboard(64, 48);
+  Select(Picture(u"checker.bmp"_s, checker));
+  QImage device(Pic()->size() * ratio, QImage::Format_RGB32);
+  device.setDevicePixelRatio(ratio);
+  device.fill(qRgb(255, 0, 0));
+  Pic()->render(&device);
+  for (int y = 0; y < checker.height() * perPixel; ++y) {
+    for (int x = 0; x < checker.width() * perPixel; ++x) {
+      const QRgb expected = checker.pixel(x / perPixel, y / perPixel);
+      if (device.pixel(x, y) != expected) {
+        QFAIL(qPrintable(u"device pixel %1,%2 is not picture pixel %3,%4"_s.arg(x).arg(y).arg(
+            x / perPixel).arg(y / perPixel)));
+      }
+    }
+  }
+}
+
+// What the screen shows of Pic, at the ratio of the screen it runs on (see CMakeLists.txt): every
+// run of one colour along a row of a checkerboard is the whole part of the ratio long.
+void MainWindowTest::shownAtWholeDevicePixels() {
+  const QImage checker = Checkerboard(300, 200);
+  Select(Picture(u"checker.bmp"_s, checker));
+  QTest::qWait(50);
+  const qreal ratio = window_->devicePixelRatioF();
+  const int perPixel = std::max(1, static_cast<int>(ratio));
+  const QWidget* inside = Pic()->parentWidget();
+  const QPoint at = inside->mapTo(window_.get(), QPoint(0, 0)) * ratio;
+  // The whole window, cut here: a grab of a part of it comes back scaled at some ratios.
+  const QImage shot =
+      window_->screen()->grabWindow(window_->winId()).toImage().copy(at.x(), at.y(), 200, 100);
+  QVERIFY(!shot.isNull());
+  for (int y = 0; y < shot.height(); ++y) {
+    int run = 0;
+    for (int x = 1; x < shot.width(); ++x) {
+      if (shot.pixel(x, y) == shot.pixel(x - 1, y)) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && run + 1 != perPixel) {
+        QFAIL(qPrintable(u"row %1 at %2: %3 device pixels for one picture pixel at ratio %4"_s.arg(y).arg(x).arg(run + 1).arg(ratio)));
+      }
+      run = 0;
+    }
+  }
+}
+
+void MainWindowTest::listsShowTheirEntriesWhole() {
+  for (const char* name : {"CmbDither", "CmbFormat"}) {
+    auto* box = Control<QComboBox>(name);
+    QLineEdit* field = box->lineEdit();
+    for (int i = 0; i < box->count(); ++i) {
+      const QString entry = box->itemText(i);
+      const int needed = field->fontMetrics().horizontalAdvance(entry);
+      QVERIFY2(needed <= field->contentsRect().width(),
+               qPrintable(u"%1: %2 of %3 pixels"_s.arg(entry).arg(needed).arg(
+                   field->contentsRect().width())));
+      QVERIFY2(box->view()->visualRect(box->model()->index(i, 0)).width() >=
+                   box->view()->fontMetrics().horizontalAdvance(entry),
+               qPrintable(entry));
+    }
+    QVERIFY(box->view()->minimumWidth() >= box->view()->sizeHintForColumn(0));
+  }
+}
+
+void MainWindowTest::qtTextsInChinese() {
+  const char* question = "%1 already exists.\nDo you want to replace it?";
+  QCOMPARE(QCoreApplication::translate("QFileDialog", question), QString::fromLatin1(question));
+  InstallTranslations(*QCoreApplication::instance());
+  QVERIFY(QCoreApplication::translate("QFileDialog", question) != QString::fromLatin1(question));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -2,8 +2,12 @@
 
 #include <exception>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -11,10 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QUrl>
 
 #include "images/pixel_formats.h"
 #include "platform/screen.h"
@@ -85,6 +93,53 @@ QComboBox* List(QWidget* parent, const char* name, QRect geometry) {
   return box;
 }
 
+// The list's field and popup show its longest entry whole. The field's width is fixed by the
+// layout, so its letters get smaller until the entry fits rather than being cut.
+void FitEntries(QComboBox* box) {
+  QLineEdit* field = box->lineEdit();
+  field->setTextMargins(0, 0, 0, 0);
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = true;
+  option.rect = QRect(QPoint(0, 0), box->size());
+  // QLineEdit keeps a margin of 2 pixels on either side of its text.
+  const int room =
+      box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+          .width() - 4;
+  QFont font = field->font();
+  auto widest = [box](const QFont& f) {
+    const QFontMetrics metrics(f);
+    int width = 0;
+    for (int i = 0; i < box->count(); ++i) {
+      width = std::max(width, metrics.horizontalAdvance(box->itemText(i)));
+    }
+    return width;
+  };
+  while (widest(font) > room && font.pointSizeF() > 6) font.setPointSizeF(font.pointSizeF() - 0.25);
+  field->setFont(font);
+  QAbstractItemView* popup = box->view();
+  popup->setTextElideMode(Qt::ElideNone);
+  popup->setMinimumWidth(popup->sizeHintForColumn(0) + popup->frameWidth() * 2 +
+                         box->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+// The wait cursor for the life of the object: decoding a photograph takes a moment. Gone before
+// a message box shows, as the box is shown after the work's scope has ended.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The single local file of a drag, or the empty text when it carries anything else.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
 }  // namespace
 
 FrmTest::FrmTest(QWidget* parent)
@@ -93,10 +148,27 @@ FrmTest::FrmTest(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
   setWindowTitle(kCaption);
   setWindowIcon(QIcon(u":/quelvane/icon.png"_s));
+  setAcceptDrops(true);
   PlaceControls();
   FillLists();
-  setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize,
-                                  screen()->availableGeometry()));
+  AddShortcuts();
+  PlaceOnScreen();
+}
+
+void FrmTest::PlaceOnScreen() {
+  const QRect screenArea = screen()->availableGeometry();
+  const QRect centred =
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize, screenArea);
+  setGeometry(centred);
+  if (centred.left() < screenArea.left() || centred.top() < screenArea.top()) {
+    // A top-level's move() places its frame, caption included, at the point.
+    move(std::max(centred.left(), screenArea.left()), std::max(centred.top(), screenArea.top()));
+  }
+}
+
+void FrmTest::AddShortcuts() {
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { CmdSelect->click(); });
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { CmdSave->click(); });
 }
 
 void FrmTest::PlaceControls() {
@@ -138,6 +210,8 @@ void FrmTest::FillLists() {
   for (const PixelFormat& format : kPixelFormats) CmbFormat->addItem(FromView(format.name));
   CmbDither->setCurrentIndex(0);
   CmbFormat->setCurrentIndex(0);
+  FitEntries(CmbDither);
+  FitEntries(CmbFormat);
 }
 
 void FrmTest::closeEvent(QCloseEvent* event) {
@@ -158,6 +232,17 @@ void FrmTest::Guarded(const QString& failure, Body body) {
   }
 }
 
+void FrmTest::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FrmTest::dropEvent(QDropEvent* event) {
+  const QString FileName = DraggedFile(event->mimeData());
+  if (FileName.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenPicture(FileName);
+}
+
 void FrmTest::CmdSelect_Click() {
   const QString FileName = ShowOpenDialog(
       this,
@@ -166,11 +251,23 @@ void FrmTest::CmdSelect_Click() {
           .join(QChar(u'\0')),
       u"打开"_s);
   if (FileName.isEmpty()) return;
+  OpenPicture(FileName);
+}
+
+void FrmTest::OpenPicture(const QString& FileName) {
   SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
   const std::string path = LocalPath(FileName);
-  if (!Dib24.LoadPictureFormFile(path)) {
+  bool imported = false;
+  {
+    const WaitCursor wait;
+    imported = Dib24.LoadPictureFormFile(path);
+  }
+  if (!imported) {
     // A failing read is reported, and the rest goes on so that Dib16 keeps Dib24's size.
-    Guarded(u"无法读取文件“%1”。"_s.arg(FileName), [&] { Dib16.LoadPictureFormFile(path); });
+    Guarded(u"无法读取文件“%1”。"_s.arg(FileName), [&] {
+      const WaitCursor wait;
+      Dib16.LoadPictureFormFile(path);
+    });
   }
   if (Dib24.ImageSize() != 0) {
     Dib16.InitializeDib(Dib24.Width(), Dib24.Height());

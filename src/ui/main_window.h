@@ -22,8 +22,14 @@ class FrmTest : public QWidget {
  public:
   explicit FrmTest(QWidget* parent = nullptr);
 
+  // Opens FileName as 选择图像... does once its dialog has answered; for a file dropped on the
+  // window or named on the command line.
+  void OpenPicture(const QString& FileName);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private slots:
   void CmdSelect_Click();
@@ -35,6 +41,9 @@ class FrmTest : public QWidget {
  private:
   void PlaceControls();
   void FillLists();
+  void AddShortcuts();
+  // Centred on the screen's available area, but never with its top-left corner off it.
+  void PlaceOnScreen();
   // Asks before the save replaces a file whose name it made by appending ".bmp".
   bool ConfirmReplace(const QString& FileName);
   // Runs a command's body; whatever it throws goes to a message box headed by `failure`.

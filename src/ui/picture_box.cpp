@@ -2,6 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quelvane {
 namespace {
@@ -42,7 +46,18 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     painter.fillRect(event->rect(), Qt::black);
     return;
   }
-  painter.drawImage(event->rect(), image_, event->rect());
+  // One picture pixel is the same whole number of device pixels everywhere, the whole part of
+  // the device pixel ratio: at 1.5 a plain scaling would make columns of 2 and 1 device pixels
+  // by turns and distort a dither pattern. So the image is drawn in device pixels.
+  const qreal ratio = painter.deviceTransform().m11();
+  const int scale = std::max(1, static_cast<int>(std::floor(ratio)));
+  painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+  const QRect shown(0, 0, image_.width() * scale, image_.height() * scale);
+  painter.drawImage(shown, image_);
+  // What the image leaves of the box when the ratio has a fraction.
+  const QRegion rest = QRegion(0, 0, static_cast<int>(std::ceil(width() * ratio)),
+                                    static_cast<int>(std::ceil(height() * ratio))) - shown;
+  for (const QRect& part : rest) painter.fillRect(part, palette().window());
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
