@@ -175,7 +175,7 @@ TEST(SaveBmpToFile, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
       {"folder does not exist", dir / "none/x.bmp",
        "cannot create " + (dir / "none/x.bmp") + ": No such file or directory", [] {}, [] {}},
       {"target is a folder", dir / "folder",
-       "cannot replace " + (dir / "folder") + ": Is a directory",
+       "cannot write " + (dir / "folder") + ": Is a directory",
        [&] { std::filesystem::create_directory(dir / "folder"); }, [] {}},
       // The file size limit stands in for a full disk: the write itself fails.
       {"write fails", dir / "old.bmp", "cannot write " + (dir / "old.bmp") + ": File too large",

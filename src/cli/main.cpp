@@ -109,7 +109,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       "convert", "Convert pictures to 16-bit files, as the window's convert and save do.");
   convertCmd->footer(
       "With exactly two inputs and neither -o nor --out-dir, the second is the OUTPUT.\n"
-      "An existing output is replaced, only once the new file is complete.");
+      "An existing output file is replaced only once the new file is complete; devices, FIFOs\n"
+      "and pipes are written in place. A link another user owns in a sticky shared folder\n"
+      "such as /tmp is not followed.");
   convertCmd->add_option("INPUT", convert.inputs, "Picture files (JPEG, BMP, PNG, GIF, ...)")
       ->type_name("")
       ->required();

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "files/bmp_header.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 
 namespace quelvane {
 namespace {
@@ -14,6 +14,11 @@ constexpr int32_t kMasksSize = 12;  // red, green, blue
 }  // namespace
 
 void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
+  OutputFile file(FileName);
+  WriteCompatibleBmp(image, file);
+}
+
+void WriteCompatibleBmp(const C16DIB& image, OutputFile& file) {
   BitmapInfo info = image.Info();
   // The masks go in when the block says BI_BITFIELDS, so that the header never contradicts
   // itself, whatever the Format code; the alpha mask, which 40-byte readers do not expect, never.
@@ -24,7 +29,6 @@ void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
   info.Header.biSizeImage = pixelBytes;
   const std::array<uint8_t, kBmpHeadersSize> headers = EncodeBmpHeaders(info, offBits);
 
-  ReplacingFile file(FileName);
   file.Write(std::span(headers).first(offBits));
   file.Write({image.Pointer(), pixelBytes});
   file.Commit(static_cast<off_t>(offBits + pixelBytes));

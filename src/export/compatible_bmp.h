@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "files/output_file.h"
 #include "images/c16dib.h"
 
 namespace quelvane {
@@ -12,5 +13,7 @@ namespace quelvane {
 // that refuse the 56-byte header take this form. Replaces FileName only once the whole file
 // is written; throws std::system_error naming it on failure.
 void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName);
+// The same bytes into an output already open, committed.
+void WriteCompatibleBmp(const C16DIB& image, OutputFile& file);
 
 }  // namespace quelvane

@@ -2,7 +2,11 @@
 
 #include "export/c_header.h"
 #include "export/compatible_bmp.h"
-#include "files/replacing_file.h"
+#include <unistd.h>
+
+#include <optional>
+
+#include "files/output_file.h"
 
 namespace quelvane {
 
@@ -17,26 +21,32 @@ std::string_view OutputExtension(EmitForm form) {
 
 void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
           const EmitOptions& options) {
+  std::optional<OutputFile> file;
+  if (path == kStandardOutput) {
+    file.emplace(STDOUT_FILENO, "standard output");
+  } else {
+    file.emplace(path);
+  }
+  const auto writeAll = [&file](std::span<const uint8_t> bytes) {
+    file->Write(bytes);
+    file->Commit(static_cast<off_t>(bytes.size()));
+  };
   switch (options.form) {
     case EmitForm::Bmp:
       if (options.bmpHeader == BmpHeader::Compatible) {
-        SaveCompatibleBmpToFile(image, path);
+        WriteCompatibleBmp(image, *file);
       } else {
-        image.SaveBmpToFile(path);
+        image.SaveBmpToFile(*file);
       }
       return;
-    case EmitForm::Raw: {
-      const std::vector<uint8_t> bytes =
-          WordBytes(PixelWords(image, options.rows), options.byteOrder);
-      WriteFileReplacing(path, bytes);
+    case EmitForm::Raw:
+      writeAll(WordBytes(PixelWords(image, options.rows), options.byteOrder));
       return;
-    }
     case EmitForm::C: {
       const CHeaderOptions c{options.name.empty() ? CIdentifierFromPath(path) : options.name,
                              options.rows, options.byteOrder, options.bytes, format, dither};
       const std::string text = CHeaderText(image, c);
-      const std::span<const uint8_t> bytes{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-      WriteFileReplacing(path, bytes);
+      writeAll({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
       return;
     }
   }

@@ -26,8 +26,11 @@ struct EmitOptions {
 // "bmp", "raw" or "h".
 std::string_view OutputExtension(EmitForm form);
 
-// Writes `image`, converted with `format` and `dither`, to `path`, replacing it only once the
-// whole file is written. Throws an error naming the path and the reason.
+// The path that stands for standard output.
+inline constexpr std::string_view kStandardOutput = "-";
+
+// Writes `image`, converted with `format` and `dither`, to `path` through an OutputFile
+// (files/output_file.h), or to standard output. Throws an error naming the path and the reason.
 void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
           const EmitOptions& options);
 

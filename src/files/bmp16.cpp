@@ -11,7 +11,7 @@
 
 #include "files/bmp_header.h"
 #include "files/file_error.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 #include "images/c16dib.h"
 #include "platform/file_descriptor.h"
 
@@ -26,12 +26,16 @@ void ReadUpTo(int fd, uint8_t* out, size_t size, off_t offset, const std::string
 }  // namespace
 
 bool C16DIB::SaveBmpToFile(const std::string& FileName) const {
+  OutputFile file(FileName);
+  return SaveBmpToFile(file);
+}
+
+bool C16DIB::SaveBmpToFile(OutputFile& file) const {
   // Every code but 0 counts as a layout with masks, also one outside the table; the block
   // itself is written as held.
   const uint32_t offBits =
       static_cast<uint32_t>(*Bmp16PixelStart(Format_ == 0 ? BI_RGB : BI_BITFIELDS));
   const std::array<uint8_t, kBmpHeadersSize> headers = EncodeBmpHeaders(Info_, offBits);
-  ReplacingFile file(FileName);
   file.Write(std::span(headers).first(offBits));
   if (Pointer() != nullptr) file.Write({Pointer(), static_cast<size_t>(ImageSize())});
   // Exactly bfSize bytes: an image that holds no pixel memory gets zero bytes for the size

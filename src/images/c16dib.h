@@ -12,6 +12,7 @@
 namespace quelvane {
 
 class C24DIB;
+class OutputFile;
 
 class C16DIB {
  public:
@@ -57,9 +58,12 @@ class C16DIB {
   // (bit count 16, compression 0 or 3). Throws std::system_error naming the file when it
   // cannot be opened or read; a missing file leaves the image unchanged.
   bool LoadPictureFormFile(const std::string& FileName);
-  // Writes the image as a 16-bit BMP file, replacing FileName only once the whole file is
-  // written. Throws std::system_error naming the file on failure.
+  // Writes the image as a 16-bit BMP file through an OutputFile (files/output_file.h), which
+  // replaces a regular FileName only once the whole file is written. Throws an error naming
+  // the file on failure.
   bool SaveBmpToFile(const std::string& FileName) const;
+  // The same bytes into an output already open, committed.
+  bool SaveBmpToFile(OutputFile& File) const;
 
   // Draws the whole image scaled to DestWidth x DestHeight at (0, 0) of OutDC, from the
   // surface as InitializeDib made it (16-bit BI_RGB).
