@@ -1,0 +1,201 @@
+#include "ui/compare_table.h"
+
+#include <limits>
+
+#include <QCoreApplication>
+#include <QFont>
+
+namespace quelvane {
+namespace {
+
+// The modes' names in the compare window's language, by `Dither` code; the main window's list
+// keeps its own texts.
+const char* const kDitherNames[] = {
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "无抖动"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "顺序抖动"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "误差扩散"),
+};
+
+QString Number(double value, int decimals) {
+  if (std::isnan(value)) return QStringLiteral("…");
+  if (std::isinf(value)) return QStringLiteral("∞");
+  return QString::number(value, 'f', decimals);
+}
+
+QString Signed(double value) {
+  const QString text = QString::number(value, 'f', 2);
+  return value >= 0 ? u'+' + text : text;
+}
+
+}  // namespace
+
+QString DitherName(int32_t dither) {
+  static_assert(std::size(kDitherNames) == kDitherCount, "a name for every dithering mode");
+  return QCoreApplication::translate("quelvane::CompareTable", kDitherNames[dither]);
+}
+
+CompareTable::CompareTable(QObject* parent)
+    : QAbstractTableModel(parent), combinations_(CompareCombinations()) {
+  rows_.resize(combinations_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i].result.combination = combinations_[i];
+}
+
+void CompareTable::Clear() {
+  beginResetModel();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i] = Row{};
+    rows_[i].result.combination = combinations_[i];
+  }
+  endResetModel();
+}
+
+void CompareTable::SetResult(int row, const CompareResult& result) {
+  rows_[row].result = result;
+  rows_[row].converted = true;
+  RowChanged(row);
+}
+
+void CompareTable::SetDistance(int row, double max, double norm3) {
+  rows_[row].distanceMax = max;
+  rows_[row].distanceNorm = norm3;
+  // The mark may move to or from any row of the layout.
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}
+
+void CompareTable::ClearDistances() {
+  for (Row& row : rows_) row.distanceMax = row.distanceNorm = NAN;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}
+
+bool CompareTable::BestOfLayout(int row) const {
+  const double mine = rows_[row].distanceMax;
+  if (std::isnan(mine)) return false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (static_cast<int>(i) == row || combinations_[i].format != combinations_[row].format) continue;
+    const double other = rows_[i].distanceMax;
+    // Ties go to the earlier row, so that exactly one row of a layout is marked.
+    if (other < mine || (other == mine && static_cast<int>(i) < row)) return false;
+  }
+  return true;
+}
+
+void CompareTable::RowChanged(int row) {
+  emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+int CompareTable::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CompareTable::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant CompareTable::Display(const Row& row, int column) const {
+  const Combination& c = row.result.combination;
+  const bool measured = row.converted && row.result.image;
+  const ErrorStats& e = row.result.error;
+  switch (column) {
+    case kLayout:
+      return QString::fromUtf8(c.Layout().name.data(),
+                               static_cast<qsizetype>(c.Layout().name.size()));
+    case kDither:
+      return DitherName(c.dither);
+    case kTime:
+      if (row.converted && !row.result.image) return tr("无内存");
+      return measured ? Number(row.result.medianMs, 2) : Number(NAN, 0);
+    case kPsnr:
+      return measured ? Number(e.psnr, 2) : Number(NAN, 0);
+    case kMeanRed:
+    case kMeanGreen:
+    case kMeanBlue:
+      return measured ? Signed(e.meanError[column - kMeanRed]) : Number(NAN, 0);
+    case kButteraugliMax: {
+      const QString text = Number(row.distanceMax, 3);
+      return BestOfLayout(static_cast<int>(&row - rows_.data())) ? QStringLiteral("★ ") + text : text;
+    }
+    case kButteraugliNorm:
+      return Number(row.distanceNorm, 3);
+    default:
+      return {};
+  }
+}
+
+QVariant CompareTable::SortValue(int rowIndex, int column) const {
+  const Row& row = rows_[rowIndex];
+  const bool measured = row.converted && row.result.image;
+  constexpr double kMissing = std::numeric_limits<double>::max();
+  const ErrorStats& e = row.result.error;
+  switch (column) {
+    case kThumbnail:
+      return rowIndex;
+    case kLayout:
+      return row.result.combination.format;
+    case kDither:
+      return row.result.combination.dither;
+    case kTime:
+      return measured ? row.result.medianMs : kMissing;
+    case kPsnr:
+      // Higher is better: sorted ascending, the best comes first like the other figures.
+      return measured ? -e.psnr : kMissing;
+    case kMeanRed:
+    case kMeanGreen:
+    case kMeanBlue:
+      return measured ? std::abs(e.meanError[column - kMeanRed]) : kMissing;
+    case kButteraugliMax:
+      return std::isnan(row.distanceMax) ? kMissing : row.distanceMax;
+    case kButteraugliNorm:
+      return std::isnan(row.distanceNorm) ? kMissing : row.distanceNorm;
+    default:
+      return {};
+  }
+}
+
+QVariant CompareTable::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Row& row = rows_[index.row()];
+  switch (role) {
+    case Qt::DisplayRole:
+      return Display(row, index.column());
+    case Qt::DecorationRole:
+      if (index.column() == kThumbnail && !row.result.thumbnail.isNull()) return row.result.thumbnail;
+      return {};
+    case Qt::UserRole:
+      return SortValue(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+      return index.column() >= kTime ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::FontRole:
+      if (BestOfLayout(index.row())) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    case Qt::ToolTipRole:
+      if (index.column() == kButteraugliMax && BestOfLayout(index.row())) {
+        return tr("此格式中butteraugli距离最小的结果");
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant CompareTable::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kThumbnail: return tr("缩略图");
+    case kLayout: return tr("格式");
+    case kDither: return tr("抖动");
+    case kTime: return tr("耗时(毫秒)");
+    case kPsnr: return tr("PSNR(dB)");
+    case kMeanRed: return tr("平均误差R");
+    case kMeanGreen: return tr("平均误差G");
+    case kMeanBlue: return tr("平均误差B");
+    case kButteraugliMax: return tr("butteraugli最大");
+    case kButteraugliNorm: return tr("butteraugli 3-范数");
+    default: return {};
+  }
+}
+
+}  // namespace quelvane

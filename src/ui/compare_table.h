@@ -1,0 +1,73 @@
+// The compare window's table: one row a combination, with its thumbnail, time, error figures
+// and perceptual distances; every column sorts by its value (Qt::UserRole), figures not yet in
+// sort last. The best row of each layout by perceptual distance is marked.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QImage>
+
+#include "ui/compare_worker.h"
+
+namespace quelvane {
+
+class CompareTable : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column {
+    kThumbnail,
+    kLayout,
+    kDither,
+    kTime,
+    kPsnr,
+    kMeanRed,
+    kMeanGreen,
+    kMeanBlue,
+    kButteraugliMax,
+    kButteraugliNorm,
+    kColumnCount
+  };
+
+  explicit CompareTable(QObject* parent = nullptr);
+
+  // Empties every row's figures: a new picture is being converted.
+  void Clear();
+  void SetResult(int row, const CompareResult& result);
+  // Butteraugli max and 3-norm of a row; NaN for none.
+  void SetDistance(int row, double max, double norm3);
+  // Drops every row's distances, as a new region is being measured.
+  void ClearDistances();
+
+  const std::vector<Combination>& Combinations() const { return combinations_; }
+  const CompareResult& Result(int row) const { return rows_[row].result; }
+  bool HasResult(int row) const { return rows_[row].result.image != nullptr; }
+  // The row with the smallest butteraugli max among its layout's rows that have one.
+  bool BestOfLayout(int row) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  struct Row {
+    CompareResult result;
+    bool converted = false;
+    double distanceMax = NAN;
+    double distanceNorm = NAN;
+  };
+  QVariant Display(const Row& row, int column) const;
+  QVariant SortValue(int rowIndex, int column) const;
+  void RowChanged(int row);
+
+  std::vector<Combination> combinations_;
+  std::vector<Row> rows_;
+};
+
+// The name the compare window gives a dithering mode.
+QString DitherName(int32_t dither);
+
+}  // namespace quelvane

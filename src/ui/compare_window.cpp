@@ -1,0 +1,352 @@
+#include "ui/compare_window.h"
+
+#include <cstring>
+
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "platform/screen.h"
+#include "ui/compare_table.h"
+#include "ui/pane_view.h"
+#include "ui/pixel_inspector.h"
+#include "ui/view_mapping.h"
+
+namespace quelvane {
+namespace {
+
+// The views a pane offers, in the order of its list.
+constexpr PaneShows kShows[] = {PaneShows::Original, PaneShows::Result, PaneShows::Difference,
+                                PaneShows::HeatMap};
+
+int ShowsIndex(PaneShows shows) {
+  for (int i = 0; i < static_cast<int>(std::size(kShows)); ++i) {
+    if (kShows[i] == shows) return i;
+  }
+  return 0;
+}
+
+std::shared_ptr<const C24DIB> CopyOf(const C24DIB& picture) {
+  auto copy = std::make_shared<C24DIB>();
+  if (picture.ImageSize() == 0) return copy;
+  copy->InitializeDib(picture.Width(), picture.Height());
+  if (copy->ImageSize() == picture.ImageSize()) {
+    std::memcpy(copy->Pointer(), picture.Pointer(), static_cast<size_t>(picture.ImageSize()));
+  }
+  return copy;
+}
+
+}  // namespace
+
+CompareWindow::CompareWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      table_(new CompareTable(this)),
+      sorted_(new QSortFilterProxyModel(this)),
+      mapping_(new ViewMapping(this)) {
+  setWindowTitle(tr("比较 — Quelvane"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  BuildControls();
+  connect(&worker_, &CompareWorker::SourceReady, this,
+          [this](quint64 pass, std::shared_ptr<const C24DIB> source) {
+            if (pass == pass_) SetSource(std::move(source));
+          });
+  connect(&worker_, &CompareWorker::OpenFailed, this, [this](quint64 pass) {
+    if (pass == pass_) status_->setText(tr("无法读取图像文件。"));
+  });
+  connect(&worker_, &CompareWorker::ResultReady, this, &CompareWindow::OnResult);
+  connect(&worker_, &CompareWorker::Progress, this, &CompareWindow::OnProgress);
+  connect(&worker_, &CompareWorker::PassFinished, this, &CompareWindow::OnFinished);
+  resize(1360, 820);
+}
+
+CompareWindow::~CompareWindow() = default;
+
+void CompareWindow::BuildControls() {
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(true);
+  cancel_ = new QPushButton(tr("取消"), this);
+  cancel_->setObjectName(QStringLiteral("Cancel"));
+  connect(cancel_, &QPushButton::clicked, this, &CompareWindow::Cancel);
+  status_ = new QLabel(this);
+
+  paneChoice_ = new QComboBox(this);
+  paneChoice_->addItem(tr("两格"), 2);
+  paneChoice_->addItem(tr("四格"), 4);
+  connect(paneChoice_, &QComboBox::currentIndexChanged, this,
+          [this](int i) { SetPaneCount(paneChoice_->itemData(i).toInt()); });
+  auto* fit = new QPushButton(tr("适合"), this);
+  connect(fit, &QPushButton::clicked, mapping_, &ViewMapping::Fit);
+  auto* one = new QPushButton(QStringLiteral("1:1"), this);
+  connect(one, &QPushButton::clicked, mapping_, &ViewMapping::OneToOne);
+  zoom_ = new QLabel(this);
+  connect(mapping_, &ViewMapping::Changed, this, &CompareWindow::UpdateZoomLabel);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(paneChoice_);
+  top->addWidget(fit);
+  top->addWidget(one);
+  top->addWidget(zoom_);
+  top->addStretch(1);
+  top->addWidget(status_);
+  top->addWidget(progress_, 1);
+  top->addWidget(cancel_);
+
+  auto* paneArea = new QWidget(this);
+  auto* grid = new QGridLayout(paneArea);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(4);
+  for (int i = 0; i < kMaxPanes; ++i) {
+    panes_[i] = MakePane(i);
+    grid->addWidget(panes_[i].frame, i / 2, i % 2);
+  }
+  connect(panes_[0].view, &PaneView::Resized, this, [this] {
+    mapping_->SetDevicePixelRatio(panes_[0].view->devicePixelRatioF());
+    mapping_->SetViewport(panes_[0].view->DeviceSize());
+  });
+
+  sorted_->setSourceModel(table_);
+  sorted_->setSortRole(Qt::UserRole);
+  tableView_ = new QTableView(this);
+  tableView_->setModel(sorted_);
+  tableView_->setSortingEnabled(true);
+  tableView_->sortByColumn(-1, Qt::AscendingOrder);
+  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tableView_->setIconSize(CompareWorker::kThumbnailBox);
+  tableView_->verticalHeader()->setDefaultSectionSize(CompareWorker::kThumbnailBox.height() + 6);
+  tableView_->verticalHeader()->hide();
+  tableView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tableView_->setColumnWidth(CompareTable::kThumbnail, CompareWorker::kThumbnailBox.width() + 12);
+  connect(tableView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    const int row = SelectedRow();
+    if (row < 0) return;
+    for (PaneSlot& pane : panes_) pane.combination->setCurrentIndex(row);
+    const bool pickable = pick_ && table_->Combinations()[row].InMainWindowLists();
+    pickButton_->setEnabled(pickable);
+    saveButton_->setEnabled(table_->HasResult(row));
+  });
+
+  inspector_ = new QLabel(this);
+  inspector_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  inspector_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  inspector_->setMinimumHeight(inspector_->fontMetrics().lineSpacing() * 6 + 8);
+  inspector_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  pickButton_ = new QPushButton(tr("在主窗口中选用"), this);
+  pickButton_->setObjectName(QStringLiteral("Pick"));
+  pickButton_->setToolTip(tr("把主窗口的抖动方式和保存格式设为所选的组合"));
+  pickButton_->setEnabled(false);
+  connect(pickButton_, &QPushButton::clicked, this, &CompareWindow::Pick);
+  saveButton_ = new QPushButton(tr("保存结果..."), this);
+  saveButton_->setObjectName(QStringLiteral("Save"));
+  saveButton_->setEnabled(false);
+  auto* commands = new QHBoxLayout;
+  commands->addWidget(pickButton_);
+  commands->addWidget(saveButton_);
+  commands->addStretch(1);
+
+  auto* side = new QWidget(this);
+  auto* sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  sideLayout->addWidget(tableView_, 1);
+  sideLayout->addWidget(inspector_);
+  sideLayout->addLayout(commands);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->addWidget(paneArea);
+  splitter->addWidget(side);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(splitter, 1);
+
+  SetPaneCount(2);
+  progress_->hide();
+  cancel_->hide();
+  UpdateZoomLabel();
+}
+
+CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
+  PaneSlot pane;
+  pane.frame = new QWidget(this);
+  pane.shows = new QComboBox(pane.frame);
+  pane.shows->addItems({tr("原图"), tr("结果"), tr("差异"), tr("热图")});
+  pane.combination = new QComboBox(pane.frame);
+  for (int row = 0; row < table_->rowCount(); ++row) pane.combination->addItem(CombinationName(row));
+  pane.view = new PaneView(mapping_, pane.frame);
+  auto* header = new QHBoxLayout;
+  header->addWidget(pane.shows);
+  header->addWidget(pane.combination, 1);
+  auto* layout = new QVBoxLayout(pane.frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addLayout(header);
+  layout->addWidget(pane.view, 1);
+  // Original and result side by side; with four panes also the difference and the heat map.
+  pane.shows->setCurrentIndex(index);
+  connect(pane.shows, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
+  connect(pane.combination, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
+  connect(pane.view, &PaneView::Hovered, this,
+          [this, view = pane.view](std::optional<QPoint> pixel) { Inspect(view, pixel); });
+  return pane;
+}
+
+void CompareWindow::SetPaneCount(int count) {
+  paneCount_ = count == 4 ? 4 : 2;
+  for (int i = 0; i < kMaxPanes; ++i) panes_[i].frame->setVisible(i < paneCount_);
+  paneChoice_->setCurrentIndex(paneCount_ == 4 ? 1 : 0);
+}
+
+void CompareWindow::ShowInPane(int index, PaneShows shows, int row) {
+  panes_[index].shows->setCurrentIndex(ShowsIndex(shows));
+  panes_[index].combination->setCurrentIndex(row);
+}
+
+QString CompareWindow::CombinationName(int row) const {
+  const Combination& c = table_->Combinations()[row];
+  return QString::fromUtf8(c.Layout().name.data(), static_cast<qsizetype>(c.Layout().name.size())) +
+         u' ' + DitherName(c.dither);
+}
+
+void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
+  pick_ = std::move(pick);
+}
+
+void CompareWindow::ComparePicture(const C24DIB& picture) {
+  std::shared_ptr<const C24DIB> copy = CopyOf(picture);
+  Begin(worker_.Convert(copy));
+  SetSource(std::move(copy));
+}
+
+void CompareWindow::CompareFile(const QString& path) {
+  setWindowTitle(tr("比较 — %1").arg(path));
+  // The import sizes the picture in this screen's pixels, as the main window's does.
+  SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
+  Begin(worker_.Open(QFile::encodeName(path).toStdString()));
+}
+
+void CompareWindow::Begin(uint64_t pass) {
+  pass_ = pass;
+  busy_ = true;
+  table_->Clear();
+  progress_->setValue(0);
+  progress_->show();
+  cancel_->show();
+  status_->setText(tr("正在转换…"));
+  UpdatePanes();
+}
+
+void CompareWindow::SetSource(std::shared_ptr<const C24DIB> source) {
+  source_ = std::move(source);
+  mapping_->Reset(QSize(source_->Width(), source_->Height()), panes_[0].view->devicePixelRatioF(),
+                  panes_[0].view->DeviceSize());
+  UpdatePanes();
+}
+
+void CompareWindow::Cancel() {
+  worker_.Cancel();
+}
+
+int CompareWindow::SelectedRow() const {
+  const QModelIndex current = tableView_->selectionModel()->currentIndex();
+  return current.isValid() ? sorted_->mapToSource(current).row() : -1;
+}
+
+void CompareWindow::SelectRow(int row) {
+  tableView_->selectionModel()->setCurrentIndex(
+      sorted_->mapFromSource(table_->index(row, 0)),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CompareWindow::Pick() {
+  const int row = SelectedRow();
+  if (row < 0 || !pick_ || !table_->Combinations()[row].InMainWindowLists()) return;
+  pick_(table_->Combinations()[row]);
+}
+
+QString CompareWindow::InspectorText() const { return inspector_->text(); }
+
+void CompareWindow::UpdatePanes() {
+  for (PaneSlot& pane : panes_) {
+    const PaneShows shows = kShows[std::max(0, pane.shows->currentIndex())];
+    const int row = std::max(0, pane.combination->currentIndex());
+    pane.combination->setEnabled(shows != PaneShows::Original);
+    PaneLayers layers;
+    layers.source = source_.get();
+    layers.result = table_->Result(row).image.get();
+    layers.layout = &table_->Combinations()[row].Layout();
+    pane.view->SetLayers(shows, layers);
+  }
+}
+
+void CompareWindow::UpdateZoomLabel() {
+  const double zoom = mapping_->Zoom();
+  const QString factor = zoom >= 1 ? QString::number(zoom, 'g', 3)
+                                   : QStringLiteral("1/") + QString::number(1 / zoom, 'g', 3);
+  zoom_->setText(tr("缩放 %1×").arg(factor));
+}
+
+void CompareWindow::Inspect(const PaneView* pane, std::optional<QPoint> pixel) {
+  if (!pixel || !source_) {
+    inspector_->clear();
+    return;
+  }
+  int row = -1;
+  for (int i = 0; i < kMaxPanes; ++i) {
+    if (panes_[i].view == pane) row = panes_[i].combination->currentIndex();
+  }
+  // A pane that shows the original reports the selected result beside it.
+  if (pane->Shows() == PaneShows::Original && SelectedRow() >= 0) row = SelectedRow();
+  row = std::max(0, row);
+  const Combination& c = table_->Combinations()[row];
+  const std::optional<PixelReport> report =
+      InspectPixel(*source_, table_->Result(row).image.get(), &c.Layout(), *pixel);
+  if (!report) {
+    inspector_->clear();
+    return;
+  }
+  inspector_->setText(PixelInspector::Text(*report, &c.Layout(), CombinationName(row)));
+}
+
+void CompareWindow::OnResult(quint64 pass, int index, const CompareResult& result) {
+  if (pass != pass_) return;
+  table_->SetResult(index, result);
+  if (SelectedRow() < 0) SelectRow(index);
+  UpdatePanes();
+  if (SelectedRow() == index) saveButton_->setEnabled(table_->HasResult(index));
+}
+
+void CompareWindow::OnProgress(quint64 pass, int done, int total) {
+  if (pass != pass_) return;
+  progress_->setMaximum(total);
+  progress_->setValue(done);
+  status_->setText(tr("正在转换… %1/%2").arg(done).arg(total));
+}
+
+void CompareWindow::OnFinished(quint64 pass, bool complete) {
+  if (pass != pass_) return;
+  busy_ = false;
+  progress_->hide();
+  cancel_->hide();
+  if (complete) {
+    status_->setText(tr("完成"));
+  } else if (status_->text().startsWith(tr("正在转换…"))) {
+    status_->setText(tr("已取消"));
+  }
+  emit WorkFinished(complete);
+}
+
+}  // namespace quelvane

@@ -1,0 +1,112 @@
+// The compare window: converts one picture in every combination of layout and dithering mode
+// on a worker thread, lists the results with their figures in a sortable table, and shows them
+// in two or four panes that zoom and pan together, with a pixel inspector under the cursor.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+#include "images/c24dib.h"
+#include "ui/compare_combinations.h"
+#include "ui/compare_worker.h"
+#include "ui/pane_image.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace quelvane {
+
+class CompareTable;
+class PaneView;
+class ViewMapping;
+
+class CompareWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxPanes = 4;
+
+  explicit CompareWindow(QWidget* parent = nullptr);
+  ~CompareWindow() override;
+
+  // Converts a copy of `picture`.
+  void ComparePicture(const C24DIB& picture);
+  // Imports the picture file `path` on the worker, then converts it.
+  void CompareFile(const QString& path);
+  // Where the pick command sends the chosen combination: the main window's two lists.
+  void SetPickTarget(std::function<void(Combination)> pick);
+
+  // The parts the tests drive.
+  CompareTable& Table() const { return *table_; }
+  ViewMapping& Mapping() const { return *mapping_; }
+  PaneView& Pane(int index) const { return *panes_[index].view; }
+  int PaneCount() const { return paneCount_; }
+  void SetPaneCount(int count);
+  // Shows `shows` of the table's row `row` in pane `index`.
+  void ShowInPane(int index, PaneShows shows, int row);
+  // The table row the pick and save commands act on.
+  int SelectedRow() const;
+  void SelectRow(int row);
+  QString InspectorText() const;
+  bool Busy() const { return busy_; }
+  // Stops the work in progress; the results so far stay.
+  void Cancel();
+  void Pick();
+
+ signals:
+  // The pass in progress has ended: every figure is in (complete), or it was cancelled.
+  void WorkFinished(bool complete);
+
+ private:
+  struct PaneSlot {
+    QWidget* frame = nullptr;
+    QComboBox* shows = nullptr;
+    QComboBox* combination = nullptr;
+    PaneView* view = nullptr;
+  };
+
+  void BuildControls();
+  PaneSlot MakePane(int index);
+  void Begin(uint64_t pass);
+  void SetSource(std::shared_ptr<const C24DIB> source);
+  void UpdatePanes();
+  void UpdateZoomLabel();
+  void Inspect(const PaneView* pane, std::optional<QPoint> pixel);
+  QString CombinationName(int row) const;
+
+  void OnResult(quint64 pass, int index, const CompareResult& result);
+  void OnProgress(quint64 pass, int done, int total);
+  void OnFinished(quint64 pass, bool complete);
+
+  CompareWorker worker_;
+  uint64_t pass_ = 0;
+  bool busy_ = false;
+  std::shared_ptr<const C24DIB> source_;
+  std::function<void(Combination)> pick_;
+
+  CompareTable* table_;
+  QSortFilterProxyModel* sorted_;
+  ViewMapping* mapping_;
+  std::array<PaneSlot, kMaxPanes> panes_{};
+  int paneCount_ = 2;
+
+  QProgressBar* progress_;
+  QPushButton* cancel_;
+  QLabel* status_;
+  QComboBox* paneChoice_;
+  QLabel* zoom_;
+  QTableView* tableView_;
+  QLabel* inspector_;
+  QPushButton* pickButton_;
+  QPushButton* saveButton_;
+};
+
+}  // namespace quelvane

@@ -1,0 +1,89 @@
+// The compare window's worker thread: converts the picture in every combination, times each
+// conversion and measures its error, and hands every result back by a queued signal. A new
+// request replaces the one in progress; Cancel stops it between two steps.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QMetaType>
+#include <QRect>
+#include <QThread>
+
+#include "metrics/error_stats.h"
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "ui/compare_combinations.h"
+
+namespace quelvane {
+
+struct CompareResult {
+  Combination combination{};
+  std::shared_ptr<const C16DIB> image;
+  double medianMs = 0;  // of kTimedRuns conversions after the one that made `image`
+  ErrorStats error;
+  QImage thumbnail;
+};
+
+class CompareWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  static constexpr int32_t kTimedRuns = 5;
+  static constexpr QSize kThumbnailBox{96, 64};
+
+  explicit CompareWorker(QObject* parent = nullptr);
+  // Stops the work in progress and waits for the thread.
+  ~CompareWorker() override;
+
+  // Converts `source` in every combination of CompareCombinations(), dropping whatever was in
+  // progress. Returns the number of the pass that the signals name.
+  uint64_t Convert(std::shared_ptr<const C24DIB> source);
+  // Imports the picture file `path` (in the platform's 8-bit encoding), then converts it.
+  uint64_t Open(std::string path);
+  // Stops the pass in progress after its present step; its results so far stay delivered.
+  void Cancel();
+
+ signals:
+  // The picture a pass converts, once imported.
+  void SourceReady(quint64 pass, std::shared_ptr<const quelvane::C24DIB> source);
+  // The file of an Open could not be imported; the pass ends there.
+  void OpenFailed(quint64 pass);
+  void ResultReady(quint64 pass, int index, const quelvane::CompareResult& result);
+  void Progress(quint64 pass, int done, int total);
+  // Every step of the pass is done (complete) or it was cancelled or replaced.
+  void PassFinished(quint64 pass, bool complete);
+
+ protected:
+  void run() override;
+
+ private:
+  struct Request {
+    uint64_t pass = 0;
+    std::shared_ptr<const C24DIB> source;
+    std::string path;  // imported into `source` first when not empty
+  };
+
+  // A newer request waits, the pass was cancelled, or the worker is going away.
+  bool Stopped(uint64_t pass);
+  void Execute(Request request);
+  uint64_t Submit(Request request);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<Request> pending_;
+  uint64_t lastPass_ = 0;
+  uint64_t cancelled_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace quelvane
+
+Q_DECLARE_METATYPE(quelvane::CompareResult)
+Q_DECLARE_METATYPE(std::shared_ptr<const quelvane::C24DIB>)
