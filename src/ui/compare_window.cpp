@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
@@ -62,7 +63,7 @@ CompareWindow::CompareWindow(QWidget* parent)
             if (pass == pass_) SetSource(std::move(source));
           });
   connect(&worker_, &CompareWorker::OpenFailed, this, [this](quint64 pass) {
-    if (pass == pass_) status_->setText(tr("无法读取图像文件。"));
+    if (pass == pass_) status_->setText(tr("无法读取图像文件“%1”。").arg(path_));
   });
   connect(&worker_, &CompareWorker::ResultReady, this, &CompareWindow::OnResult);
   connect(&worker_, &CompareWorker::Progress, this, &CompareWindow::OnProgress);
@@ -226,12 +227,22 @@ void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
 }
 
 void CompareWindow::ComparePicture(const C24DIB& picture) {
+  if (picture.ImageSize() == 0) {
+    worker_.Cancel();
+    pass_ = 0;
+    table_->Clear();
+    source_.reset();
+    UpdatePanes();
+    status_->setText(tr("没有图像：请先在主窗口中选择图像。"));
+    return;
+  }
   std::shared_ptr<const C24DIB> copy = CopyOf(picture);
   Begin(worker_.Convert(copy));
   SetSource(std::move(copy));
 }
 
 void CompareWindow::CompareFile(const QString& path) {
+  path_ = path;
   setWindowTitle(tr("比较 — %1").arg(path));
   // The import sizes the picture in this screen's pixels, as the main window's does.
   SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
@@ -256,6 +267,16 @@ void CompareWindow::SetSource(std::shared_ptr<const C24DIB> source) {
   UpdatePanes();
 }
 
+void CompareWindow::closeEvent(QCloseEvent* event) {
+  worker_.Cancel();
+  pass_ = 0;
+  busy_ = false;
+  table_->Clear();
+  source_.reset();
+  UpdatePanes();
+  event->accept();
+}
+
 void CompareWindow::Cancel() {
   worker_.Cancel();
 }
@@ -278,6 +299,10 @@ void CompareWindow::Pick() {
 }
 
 QString CompareWindow::InspectorText() const { return inspector_->text(); }
+
+QString CompareWindow::StatusText() const { return status_->text(); }
+
+QString CompareWindow::OpenCommandText() { return tr("比较所有组合..."); }
 
 void CompareWindow::UpdatePanes() {
   for (PaneSlot& pane : panes_) {

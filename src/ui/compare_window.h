@@ -56,6 +56,10 @@ class CompareWindow : public QWidget {
   int SelectedRow() const;
   void SelectRow(int row);
   QString InspectorText() const;
+  // What the window says about its work: converting, done, cancelled, or why a file failed.
+  QString StatusText() const;
+  // The main window's command that opens this window.
+  static QString OpenCommandText();
   bool Busy() const { return busy_; }
   // Stops the work in progress; the results so far stay.
   void Cancel();
@@ -64,6 +68,10 @@ class CompareWindow : public QWidget {
  signals:
   // The pass in progress has ended: every figure is in (complete), or it was cancelled.
   void WorkFinished(bool complete);
+
+ protected:
+  // Drops the picture and the results, which hold hundreds of megabytes for a photograph.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct PaneSlot {
@@ -90,6 +98,7 @@ class CompareWindow : public QWidget {
   uint64_t pass_ = 0;
   bool busy_ = false;
   std::shared_ptr<const C24DIB> source_;
+  QString path_;  // the file of CompareFile, for messages
   std::function<void(Combination)> pick_;
 
   CompareTable* table_;

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -28,6 +29,7 @@
 #include "platform/screen.h"
 #include "platform/ticks.h"
 #include "ui/api.h"
+#include "ui/compare_window.h"
 #include "ui/picture_box.h"
 
 namespace quelvane {
@@ -152,6 +154,7 @@ FrmTest::FrmTest(QWidget* parent)
   PlaceControls();
   FillLists();
   AddShortcuts();
+  AddCompareCommand();
   PlaceOnScreen();
 }
 
@@ -212,6 +215,32 @@ void FrmTest::FillLists() {
   CmbFormat->setCurrentIndex(0);
   FitEntries(CmbDither);
   FitEntries(CmbFormat);
+}
+
+void FrmTest::AddCompareCommand() {
+  auto* compare = new QAction(CompareWindow::OpenCommandText(), this);
+  compare->setShortcut(Qt::CTRL | Qt::Key_K);
+  compare->setShortcutContext(Qt::WindowShortcut);
+  connect(compare, &QAction::triggered, this, &FrmTest::Compare_Click);
+  addAction(compare);
+  Pic->addAction(compare);
+  Pic->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void FrmTest::Compare_Click() {
+  if (!Compare) {
+    Compare = new CompareWindow(this);
+    Compare->SetPickTarget([this](Combination chosen) {
+      CmbDither->setCurrentIndex(chosen.dither);
+      CmbFormat->setCurrentIndex(chosen.format);
+      raise();
+      activateWindow();
+    });
+  }
+  Compare->ComparePicture(Dib24);
+  Compare->show();
+  Compare->raise();
+  Compare->activateWindow();
 }
 
 void FrmTest::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace quelvane {
 
+class CompareWindow;
 class PictureBox;
 
 class FrmTest : public QWidget {
@@ -37,6 +38,8 @@ class FrmTest : public QWidget {
   void CmdSave_Click();
   void Pic_MouseDown(Qt::MouseButton Button, float X, float Y);
   void Pic_MouseMove(Qt::MouseButtons Button, float X, float Y);
+  // Opens the compare window on the picture held (context menu of Pic, Ctrl+K).
+  void Compare_Click();
 
  private:
   void PlaceControls();
@@ -44,6 +47,7 @@ class FrmTest : public QWidget {
   void AddShortcuts();
   // Centred on the screen's available area, but never with its top-left corner off it.
   void PlaceOnScreen();
+  void AddCompareCommand();
   // Asks before the save replaces a file whose name it made by appending ".bmp".
   bool ConfirmReplace(const QString& FileName);
   // Runs a command's body; whatever it throws goes to a message box headed by `failure`.
@@ -66,6 +70,7 @@ class FrmTest : public QWidget {
   QComboBox* CmbFormat;
   QFrame* Container;
   PictureBox* Pic;
+  CompareWindow* Compare = nullptr;  // made on first use
 };
 
 }  // namespace quelvane

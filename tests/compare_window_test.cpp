@@ -1,0 +1,474 @@
+// The compare window driven on the offscreen platform: the view's zoom and device-pixel
+// mapping, the inspector, A/B, the pick into the main window's lists, and the worker keeping
+// the window responsive and stopping when told.
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+#include "ui/api.h"
+#include "ui/compare_table.h"
+#include "ui/compare_window.h"
+#include "ui/main_window.h"
+#include "ui/pane_view.h"
+#include "ui/pixel_inspector.h"
+#include "ui/view_mapping.h"
+
+using namespace Qt::StringLiterals;
+using namespace quelvane;
+
+namespace {
+
+// A picture whose every pixel's colour comes from `colour(x, y)`, rows top first.
+void Paint(C24DIB& picture, int width, int height, const std::function<QRgb(int, int)>& colour) {
+  picture.InitializeDib(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = picture.Pointer() + static_cast<size_t>(height - 1 - y) * picture.stride();
+    for (int x = 0; x < width; ++x) {
+      const QRgb c = colour(x, y);
+      row[3 * x] = static_cast<uint8_t>(qBlue(c));
+      row[3 * x + 1] = static_cast<uint8_t>(qGreen(c));
+      row[3 * x + 2] = static_cast<uint8_t>(qRed(c));
+    }
+  }
+}
+
+// Pixels that differ in every channel along both axes, so that every dither shows.
+void Ramp(C24DIB& picture, int width, int height) {
+  Paint(picture, width, height, [width, height](int x, int y) {
+    return qRgb(x * 255 / std::max(width - 1, 1), y * 255 / std::max(height - 1, 1),
+                (x * 7 + y * 13) & 0xFF);
+  });
+}
+
+// Column and row codes in red and green: even values from 128, so that a grid line, which
+// halves a colour, is told apart and undone.
+QRgb Coded(int x, int y) { return qRgb(128 + 2 * (x % 64), 128 + 2 * (y % 64), 200); }
+int Decode(int channel) { return channel < 128 ? channel * 2 : channel; }
+
+bool WaitFinished(CompareWindow& window, int timeoutMs = 60000) {
+  if (!window.Busy()) return true;
+  QSignalSpy finished(&window, &CompareWindow::WorkFinished);
+  return finished.wait(timeoutMs);
+}
+
+void SendWheel(QWidget* widget, QPointF at, int delta) {
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &wheel);
+}
+
+}  // namespace
+
+class CompareWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void zoomAnchoredAtCursor_data();
+  void zoomAnchoredAtCursor();
+  void deviceMapping();
+  void inspectorReadsTheWord_data();
+  void inspectorReadsTheWord();
+  void inspectorFollowsTheCursor();
+  void spaceFlipsBetweenResultAndOriginal();
+  void tableSortsAndMarksTheBest();
+  void pickSetsTheMainWindowsLists();
+  void eventsFlowWhileALargePictureConverts();
+  void cancelStopsTheWork();
+};
+
+void CompareWindowTest::zoomAnchoredAtCursor_data() {
+  QTest::addColumn<QPointF>("anchor");
+  QTest::addColumn<int>("steps");
+  QTest::newRow("in by one, left of centre") << QPointF(70.3, 90.8) << 1;
+  QTest::newRow("in by three") << QPointF(151.5, 40.2) << 3;
+  QTest::newRow("in to the limit") << QPointF(99.9, 99.9) << 20;
+  QTest::newRow("out again") << QPointF(123.0, 77.0) << -2;
+}
+
+// Zooming in from 1:1 keeps the picture pixel under the cursor under it, step after step.
+void CompareWindowTest::zoomAnchoredAtCursor() {
+  QFETCH(QPointF, anchor);
+  QFETCH(int, steps);
+  ViewMapping mapping;
+  mapping.Reset(QSize(640, 480), 1.0, QSize(200, 160));
+  mapping.OneToOne();
+  mapping.PanBy(QPoint(-217, -143));
+  mapping.ZoomAt(2, anchor);  // start from 3 x, where zooming out has room too
+  const QPointF before = mapping.PictureAt(anchor);
+  for (int i = 0; i < std::abs(steps); ++i) {
+    const double zoom = mapping.Zoom();
+    mapping.ZoomAt(steps > 0 ? 1 : -1, anchor);
+    if (mapping.Zoom() == zoom) break;  // at the limit
+    const QPointF after = mapping.PictureAt(anchor);
+    QCOMPARE(std::floor(after.x()), std::floor(before.x()));
+    QCOMPARE(std::floor(after.y()), std::floor(before.y()));
+  }
+  QVERIFY(mapping.Zoom() <= ViewMapping::kMaxZoom);
+
+  // The wheel on a pane anchors at the pointer the same way.
+  ViewMapping shared;
+  PaneView pane(&shared);
+  pane.resize(200, 160);
+  shared.Reset(QSize(640, 480), pane.devicePixelRatioF(), pane.DeviceSize());
+  shared.OneToOne();
+  const QPointF logical(61.25, 47.75);
+  const QPointF device = logical * pane.devicePixelRatioF();
+  const QPointF under = shared.PictureAt(device);
+  SendWheel(&pane, logical, 120);
+  QVERIFY(shared.Zoom() > 1);
+  QCOMPARE(std::floor(shared.PictureAt(device).x()), std::floor(under.x()));
+  QCOMPARE(std::floor(shared.PictureAt(device).y()), std::floor(under.y()));
+}
+
+// Registered once a ratio (QT_SCALE_FACTOR 1, 1.25, 1.5 and 2): at every zoom level, fit and
+// 1:1 included, each picture pixel covers the same whole number of device columns and rows as
+// its neighbours, or zoomed out each device pixel steps over the same number of picture pixels.
+// From 8 x a grid darkens each pixel's first device row and column.
+void CompareWindowTest::deviceMapping() {
+  C24DIB picture;
+  Paint(picture, 60, 40, Coded);
+  ViewMapping mapping;
+  PaneView pane(&mapping);
+  pane.resize(240, 160);
+  pane.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&pane));
+  const double ratio = pane.devicePixelRatioF();
+  qInfo("device pixel ratio %g", ratio);
+  pane.SetLayers(PaneShows::Original, {&picture, nullptr, nullptr, nullptr});
+  mapping.Reset(QSize(60, 40), ratio, pane.DeviceSize());
+
+  auto check = [&](const char* what) {
+    const QImage shown = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), pane.DeviceSize());
+    const ViewScale scale = mapping.Scale();
+    const QPoint offset = mapping.Offset();
+    const bool grid = mapping.Zoom() >= 8;
+    // Every device pixel inside the picture shows the pixel the mapping names; a run of one
+    // pixel's columns is exactly `up` long wherever the run lies wholly in view.
+    for (int y = 0; y < shown.height(); ++y) {
+      const int64_t py = PictureOf(y, scale, offset.y());
+      if (py < 0 || py >= 40) continue;
+      for (int x = 0; x < shown.width(); ++x) {
+        const int64_t px = PictureOf(x, scale, offset.x());
+        if (px < 0 || px >= 60) continue;
+        const QRgb c = shown.pixel(x, y);
+        const bool first = DeviceOf(px, scale, offset.x()) == x || DeviceOf(py, scale, offset.y()) == y;
+        if (Decode(qRed(c)) != qRed(Coded(static_cast<int>(px), 0)) ||
+            Decode(qGreen(c)) != qGreen(Coded(0, static_cast<int>(py))) ||
+            (qRed(c) < 128) != (grid && first)) {
+          QFAIL(qPrintable(u"%1 (%2/%3): device (%4, %5) shows #%6, not pixel (%7, %8)"_s
+                               .arg(what)
+                               .arg(scale.up)
+                               .arg(scale.down)
+                               .arg(x)
+                               .arg(y)
+                               .arg(c, 6, 16)
+                               .arg(px)
+                               .arg(py)));
+        }
+      }
+    }
+    int run = 0;
+    int lastColumn = -1;
+    const int y0 = static_cast<int>(std::max<int64_t>(0, DeviceOf(0, scale, offset.y())));
+    for (int x = 0; x <= shown.width(); ++x) {
+      const int column = x < shown.width() ? Decode(qRed(shown.pixel(x, y0))) : -1;
+      if (column == lastColumn) {
+        ++run;
+        continue;
+      }
+      const bool whole = lastColumn >= 0 && x - run > 0 && x < shown.width() &&
+                         DeviceOf(PictureOf(x - run, scale, offset.x()), scale, offset.x()) == x - run;
+      if (whole && scale.down == 1) QCOMPARE(run, scale.up);
+      run = 1;
+      lastColumn = column;
+    }
+  };
+
+  mapping.Fit();
+  check("fit");
+  mapping.OneToOne();
+  QCOMPARE(mapping.Scale().up, BaseScale(ratio));
+  check("1:1");
+  for (int i = 0; i < 12 && mapping.Zoom() < ViewMapping::kMaxZoom; ++i) {
+    mapping.ZoomAtCentre(1);
+    check("zoomed in");
+  }
+  QCOMPARE(mapping.Zoom(), static_cast<double>(ViewMapping::kMaxZoom));
+  // Zoomed out on a picture larger than the pane.
+  Paint(picture, 1000, 700, Coded);
+  mapping.Reset(QSize(1000, 700), ratio, pane.DeviceSize());
+  pane.SetLayers(PaneShows::Original, {&picture, nullptr, nullptr, nullptr});
+  check("fit, zoomed out");
+  mapping.ZoomAtCentre(-1);
+  check("zoomed out further");
+}
+
+void CompareWindowTest::inspectorReadsTheWord_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<int>("word");
+  QTest::addColumn<QList<int>>("fields");
+  QTest::addColumn<QList<int>>("widened");
+  QTest::newRow("R5G6B5 magenta") << 1 << 0xF81F << QList<int>{31, 0, 31} << QList<int>{255, 0, 255};
+  QTest::newRow("R5G6B5 mixed") << 1 << 0x8410 << QList<int>{16, 32, 16} << QList<int>{132, 130, 132};
+  QTest::newRow("X1R5G5B5 top bit ignored") << 0 << 0x8000 << QList<int>{0, 0, 0} << QList<int>{0, 0, 0};
+  QTest::newRow("R6G5B5") << 2 << 0xFC00 << QList<int>{63, 0, 0} << QList<int>{255, 0, 0};
+  QTest::newRow("R5G5B6") << 3 << 0x003F << QList<int>{0, 0, 63} << QList<int>{0, 0, 255};
+  QTest::newRow("X4R4G4B4") << 4 << 0x0A5C << QList<int>{10, 5, 12} << QList<int>{170, 85, 204};
+}
+
+// The inspector reads the word of the pixel at (x, y) from memory row Height - 1 - y, splits it
+// into the layout's fields, widens them and subtracts the original.
+void CompareWindowTest::inspectorReadsTheWord() {
+  QFETCH(int, format);
+  QFETCH(int, word);
+  QFETCH(QList<int>, fields);
+  QFETCH(QList<int>, widened);
+  C24DIB source;
+  Paint(source, 5, 3, [](int x, int y) { return qRgb(10 * x + y, 100 + y, 7 * x); });
+  C16DIB result;
+  result.InitializeDib(5, 3);
+  const QPoint at(3, 0);  // top row: the last memory row
+  uint8_t* bytes = result.Pointer() + 2 * static_cast<size_t>(result.stride()) + 2 * at.x();
+  bytes[0] = static_cast<uint8_t>(word);
+  bytes[1] = static_cast<uint8_t>(word >> 8);
+  const PixelFormat& layout = kPixelFormats[format];
+  const std::optional<PixelReport> report = InspectPixel(source, &result, &layout, at);
+  QVERIFY(report && report->result);
+  QCOMPARE(report->memoryRow, 2);
+  QCOMPARE(report->original, (std::array<int32_t, 3>{30, 100, 21}));
+  QCOMPARE(report->result->word, static_cast<uint16_t>(word));
+  for (int c = 0; c < 3; ++c) {
+    QCOMPARE(report->result->fields[c], fields[c]);
+    QCOMPARE(report->result->widened[c], widened[c]);
+    QCOMPARE(report->result->error[c], widened[c] - report->original[c]);
+  }
+  const QString text = PixelInspector::Text(*report, &layout, u"name"_s);
+  QVERIFY2(text.contains(u"0x%1"_s.arg(word, 4, 16, QChar(u'0')).toUpper().replace(u"0X"_s, u"0x"_s)),
+           qPrintable(text));
+  QVERIFY(!InspectPixel(source, &result, &layout, QPoint(5, 0)));
+  QVERIFY(!InspectPixel(source, &result, &layout, QPoint(0, -1)));
+}
+
+// Moving the pointer over a pane reports the pixel under it, with the word the result holds.
+void CompareWindowTest::inspectorFollowsTheCursor() {
+  C24DIB picture;
+  Ramp(picture, 64, 48);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  const int row = 13;  // X4R4G4B4, ordered
+  window.SelectRow(row);
+  window.ShowInPane(1, PaneShows::Result, row);
+  PaneView& pane = window.Pane(1);
+  const ViewMapping& mapping = window.Mapping();
+  const QPoint pixel(37, 11);
+  const double ratio = pane.devicePixelRatioF();
+  const QPointF device(DeviceOf(pixel.x(), mapping.Scale(), mapping.Offset().x()) + 0.5,
+                       DeviceOf(pixel.y(), mapping.Scale(), mapping.Offset().y()) + 0.5);
+  QTest::mouseMove(&pane, (device / ratio).toPoint());
+  const C16DIB& result = *window.Table().Result(row).image;
+  const uint8_t* bytes = result.Pointer() + static_cast<size_t>(47 - pixel.y()) * result.stride() +
+                         2 * pixel.x();
+  const uint16_t word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  const QString text = window.InspectorText();
+  QVERIFY2(text.contains(u"x 37, y 11"_s), qPrintable(text));
+  QVERIFY2(text.contains(u"36"_s), qPrintable(text));  // memory row 47 - 11
+  QVERIFY2(text.contains(QString::number(word, 16).toUpper().rightJustified(4, u'0')),
+           qPrintable(text));
+}
+
+// Space flips the pane under the pointer between its result and the original, and back.
+void CompareWindowTest::spaceFlipsBetweenResultAndOriginal() {
+  C24DIB picture;
+  Ramp(picture, 64, 48);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  window.ShowInPane(0, PaneShows::Original, 0);
+  window.ShowInPane(1, PaneShows::Result, 14);
+  PaneView& result = window.Pane(1);
+  const ViewMapping& mapping = window.Mapping();
+  const QImage original = RenderPane(PaneShows::Original, result.Layers(), mapping.Scale(),
+                                     mapping.Offset(), result.DeviceSize(), result.GridShown());
+  const QImage converted = result.DeviceImage();
+  QVERIFY(converted != original);
+  result.setFocus();
+  QTest::keyClick(&result, Qt::Key_Space);
+  QVERIFY(result.Flipped());
+  QCOMPARE(result.Drawn(), PaneShows::Original);
+  QCOMPARE(result.DeviceImage(), original);
+  QTest::keyClick(&result, Qt::Key_Space);
+  QCOMPARE(result.Drawn(), PaneShows::Result);
+  QCOMPARE(result.DeviceImage(), converted);
+  // The other pane is left as it was.
+  QVERIFY(!window.Pane(0).Flipped());
+}
+
+// Every column sorts by its value, missing figures last; one row per layout is marked best,
+// the one with the smallest butteraugli max.
+void CompareWindowTest::tableSortsAndMarksTheBest() {
+  CompareTable table;
+  QCOMPARE(table.rowCount(), kFormatCount * kDitherCount);
+  for (int row = 0; row < table.rowCount(); ++row) {
+    CompareResult result;
+    result.combination = table.Combinations()[row];
+    result.image = std::make_shared<C16DIB>();
+    result.medianMs = (row * 7) % 11;
+    result.error.psnr = 30 + (row * 5) % 13;
+    result.error.meanError = {row - 7.0, 0.5 * row, -0.25 * row};
+    table.SetResult(row, result);
+    if (row != 4) table.SetDistance(row, 10 + (row * 3) % 5, 2 + row % 4);
+  }
+  QSortFilterProxyModel sorted;
+  sorted.setSourceModel(&table);
+  sorted.setSortRole(Qt::UserRole);
+  for (int column = 0; column < CompareTable::kColumnCount; ++column) {
+    sorted.sort(column, Qt::AscendingOrder);
+    for (int i = 1; i < sorted.rowCount(); ++i) {
+      QVERIFY(sorted.index(i - 1, column).data(Qt::UserRole).toDouble() <=
+              sorted.index(i, column).data(Qt::UserRole).toDouble());
+    }
+  }
+  sorted.sort(CompareTable::kButteraugliMax, Qt::AscendingOrder);
+  QCOMPARE(sorted.mapToSource(sorted.index(sorted.rowCount() - 1, 0)).row(), 4);  // none last
+  sorted.sort(CompareTable::kPsnr, Qt::AscendingOrder);
+  QCOMPARE(sorted.index(0, CompareTable::kPsnr).data().toString(), u"42.00"_s);  // best first
+
+  for (int format = 0; format < kFormatCount; ++format) {
+    int marked = 0;
+    int best = -1;
+    for (int row = 0; row < table.rowCount(); ++row) {
+      if (table.Combinations()[row].format != format) continue;
+      const double max = row == 4 ? 1e9 : 10 + (row * 3) % 5;
+      if (best < 0 || max < (best == 4 ? 1e9 : 10 + (best * 3) % 5)) best = row;
+      if (table.BestOfLayout(row)) {
+        ++marked;
+        QVERIFY(table.index(row, CompareTable::kButteraugliMax).data().toString().startsWith(u"★"_s));
+      }
+    }
+    QCOMPARE(marked, 1);
+    QVERIFY(table.BestOfLayout(best));
+  }
+}
+
+// Ctrl+K opens the compare window on the main window's picture; the pick sets the main
+// window's two lists to the selected combination, texts and positions.
+void CompareWindowTest::pickSetsTheMainWindowsLists() {
+  QTemporaryDir dir;
+  QImage image(48, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48; ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, (x + y) * 3));
+  }
+  const QString path = dir.filePath(u"picture.bmp"_s);
+  QVERIFY(image.save(path, "BMP"));
+  SetFileDialog([path](const FileDialogRequest&) { return FileDialogAnswer{path, 1}; });
+  FrmTest main;
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  QTest::mouseClick(main.findChild<QPushButton*>(u"CmdSelect"_s), Qt::LeftButton);
+  SetFileDialog({});
+  const QString caption = main.windowTitle();
+
+  auto* pic = main.findChild<QWidget*>(u"Pic"_s);
+  QCOMPARE(pic->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QCOMPARE(pic->actions().size(), 1);
+  QCOMPARE(pic->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  QTest::keyClick(&main, Qt::Key_K, Qt::ControlModifier);
+  auto* compare = main.findChild<CompareWindow*>();
+  QVERIFY(compare);
+  QVERIFY(compare->isVisible());
+  QVERIFY(WaitFinished(*compare));
+  QCOMPARE(compare->Mapping().Picture(), QSize(48, 32));
+
+  auto* dither = main.findChild<QComboBox*>(u"CmbDither"_s);
+  auto* format = main.findChild<QComboBox*>(u"CmbFormat"_s);
+  const Combination wanted{3, 1};  // R5G5B6, ordered
+  const auto& all = compare->Table().Combinations();
+  compare->SelectRow(static_cast<int>(std::find(all.begin(), all.end(), wanted) - all.begin()));
+  QVERIFY(compare->findChild<QPushButton*>(u"Pick"_s)->isEnabled());
+  QTest::mouseClick(compare->findChild<QPushButton*>(u"Pick"_s), Qt::LeftButton);
+  QCOMPARE(format->currentIndex(), 3);
+  QCOMPARE(format->currentText(), u"R5G5B6"_s);
+  QCOMPARE(dither->currentIndex(), 1);
+  QCOMPARE(dither->currentText(), u"顺序抖动"_s);
+  QCOMPARE(main.windowTitle(), caption);
+}
+
+// The worker converts while the window's thread goes on handling events: timers fire and the
+// results arrive one by one while the pass runs.
+void CompareWindowTest::eventsFlowWhileALargePictureConverts() {
+  C24DIB picture;
+  Ramp(picture, 2400, 1600);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  int ticksWhileBusy = 0;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, [&] { ticksWhileBusy += window.Busy(); });
+  timer.start(1);
+  QList<int> progress;
+  auto* bar = window.findChild<QProgressBar*>();
+  QVERIFY(bar);
+  connect(bar, &QProgressBar::valueChanged, [&](int value) { progress.append(value); });
+  window.ComparePicture(picture);
+  QVERIFY(window.Busy());
+  QVERIFY(bar->isVisible());
+  QVERIFY(WaitFinished(window, 240000));
+  QVERIFY2(ticksWhileBusy >= 3, qPrintable(QString::number(ticksWhileBusy)));
+  QVERIFY(progress.size() >= 3);
+  QCOMPARE(progress.last(), 15);
+  QVERIFY(!bar->isVisible());
+  for (int row = 0; row < window.Table().rowCount(); ++row) QVERIFY(window.Table().HasResult(row));
+}
+
+// Cancel stops the pass between two conversions; the results so far stay, the window says so
+// and a new pass runs to its end.
+void CompareWindowTest::cancelStopsTheWork() {
+  C24DIB picture;
+  Ramp(picture, 2400, 1600);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy finished(&window, &CompareWindow::WorkFinished);
+  window.ComparePicture(picture);
+  auto* cancel = window.findChild<QPushButton*>(u"Cancel"_s);
+  QVERIFY(cancel->isVisible());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QVERIFY(finished.wait(240000));
+  QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+  int converted = 0;
+  for (int row = 0; row < window.Table().rowCount(); ++row) converted += window.Table().HasResult(row);
+  QVERIFY2(converted < window.Table().rowCount(), qPrintable(QString::number(converted)));
+  QVERIFY(!window.Busy());
+  QVERIFY(!cancel->isVisible());
+  QCOMPARE(window.StatusText(), u"已取消"_s);
+
+  window.ComparePicture(picture);
+  QVERIFY(finished.wait(240000));
+  QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+  for (int row = 0; row < window.Table().rowCount(); ++row) QVERIFY(window.Table().HasResult(row));
+}
+
+QTEST_MAIN(CompareWindowTest)
+#include "compare_window_test.moc"
