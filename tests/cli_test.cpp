@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <jxl/butteraugli.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -187,6 +188,14 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + " " + in + out, "-o takes one INPUT"},
       {"convert " + in, "needs -o OUTPUT or --out-dir DIR"},
       {"compare " + in + " --repeat 0", "--repeat"},
+      {"compare " + in + " --butteraugli --region 1,2,3", "'1,2,3' is not X,Y,W,H"},
+      {"compare " + in + " --butteraugli --region 1,2,3,0", "'1,2,3,0' is not X,Y,W,H"},
+      {"compare " + in + " --butteraugli --region -1,0,8,8", "'-1,0,8,8' is not X,Y,W,H"},
+      {"compare " + in + " --butteraugli --region 0,0,8,8x", "'0,0,8,8x' is not X,Y,W,H"},
+      {"compare " + in + " --butteraugli --region 0,0,8,99999999999", "is not X,Y,W,H"},
+      {"compare " + in + " --region 0,0,8,8", "--region applies to --butteraugli and --sheet"},
+      {"compare " + in + " --zoom 2", "--zoom requires --sheet"},
+      {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom"},
       {"info", "FILE is required"},
   };
   for (const auto& [args, message] : cases) {
@@ -204,6 +213,7 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
   std::filesystem::create_directory(dir / "sub");
   WriteBytes(dir / "sub/photo.bmp", Bytes{1, 2, 3});
   WriteBytes(dir / "kept.bmp", Bytes{4, 5, 6});
+  WriteBytes(dir / "wide.jpg", fixtures::GradientJpeg(400, 300));
   const std::pair<std::string, std::string> cases[] = {
       {"convert " + (dir / "missing.jpg") + " " + (dir / "kept.bmp"), "missing.jpg: No such file"},
       {"convert " + (dir / "notes.txt") + " " + (dir / "kept.bmp"), "notes.txt: not a picture"},
@@ -222,6 +232,15 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
        "is also the output of"},
       {"compare " + (dir / "notes.txt"), "notes.txt: not a picture"},
       {"compare " + in + " --save " + (dir / "nowhere"), "nowhere: no such folder"},
+      {"compare " + in + " --butteraugli --region 26,0,8,8",
+       "photo.jpg: region 26,0,8,8 reaches outside the 33 x 17 picture"},
+      {"compare " + in + " --sheet " + (dir / "s.png") + " --region 0,10,8,7",
+       "photo.jpg: region 0,10,8,7 is smaller than the 8 x 8 pixels butteraugli needs"},
+      {"compare " + in + " --sheet " + (dir / "nowhere/s.png"), "nowhere: no such folder"},
+      {"compare " + (dir / "wide.jpg") + " --sheet " + (dir / "kept.bmp") + " --zoom 32",
+       "kept.bmp: the sheet would be 51240 x 38648 pixels, more than 100 million"},
+      {"compare " + (dir / "sub/photo.bmp") + " --sheet " + (dir / "sub/photo.bmp"),
+       "photo.bmp: is the input itself"},
       {"info " + (dir / "missing.jpg"), "missing.jpg: No such file"},
   };
   std::filesystem::create_directory(dir / "sub2");
@@ -235,7 +254,7 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
     EXPECT_EQ(ReadBytes(in), fixtures::GradientJpeg(33, 17));
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.bmp", "notes.txt", "other.jpg",
-                                                   "photo.jpg", "sub", "sub2"}));
+                                                   "photo.jpg", "sub", "sub2", "wide.jpg"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 1);
 }
 
@@ -452,6 +471,147 @@ TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
     EXPECT_EQ(line.size(), width) << line;
   }
   EXPECT_FALSE(std::getline(lines, line));
+}
+
+// Picture pixel (x, y), y = 0 the top row, of the 24-bit picture and of a 16-bit image made
+// from it, as the red, green and blue that butteraugli and the sheet are given.
+std::array<uint8_t, 3> SourceRgb(const C24DIB& picture, int32_t x, int32_t y) {
+  const uint8_t* p = picture.Pointer() + (picture.Height() - 1 - y) * picture.stride() + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+std::array<uint8_t, 3> ResultRgb(const C16DIB& image, const PixelFormat& layout, int32_t x,
+                                 int32_t y) {
+  const uint8_t* p = image.Pointer() + (image.Height() - 1 - y) * image.stride() + 2 * x;
+  const uint16_t word = static_cast<uint16_t>(p[0] | p[1] << 8);
+  return {layout.red.Widen(word), layout.green.Widen(word), layout.blue.Widen(word)};
+}
+
+// libjxl itself on the region of the picture and of the window's result.
+std::pair<double, double> DirectButteraugli(const C24DIB& picture, const C16DIB& image,
+                                            const PixelFormat& layout, const QJsonObject& r) {
+  const int32_t x0 = r["x"].toInt(), y0 = r["y"].toInt();
+  const int32_t w = r["width"].toInt(), h = r["height"].toInt();
+  std::vector<uint8_t> original, result;
+  for (int32_t y = y0; y < y0 + h; ++y) {
+    for (int32_t x = x0; x < x0 + w; ++x) {
+      for (const uint8_t v : SourceRgb(picture, x, y)) original.push_back(v);
+      for (const uint8_t v : ResultRgb(image, layout, x, y)) result.push_back(v);
+    }
+  }
+  JxlButteraugliApi* api = JxlButteraugliApiCreate(nullptr);
+  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  JxlButteraugliResult* distances = JxlButteraugliCompute(
+      api, w, h, &format, original.data(), original.size(), &format, result.data(), result.size());
+  const std::pair<double, double> figures{JxlButteraugliResultGetMaxDistance(distances),
+                                          JxlButteraugliResultGetDistance(distances, 3.0f)};
+  JxlButteraugliResultDestroy(distances);
+  JxlButteraugliApiDestroy(api);
+  return figures;
+}
+
+// Each of the fifteen results of compare's JSON, with the window's own image of it.
+template <typename Check>
+void ForEachResult(const QJsonObject& root, const std::string& picture, Check check) {
+  const QJsonArray results = root["results"].toArray();
+  ASSERT_EQ(results.size(), 15);
+  for (const QJsonValue& value : results) {
+    const QJsonObject row = value.toObject();
+    SCOPED_TRACE(row["layout"].toString().toStdString() + " " +
+                 row["dither"].toString().toStdString());
+    const int32_t format = row["format"].toInt();
+    C16DIB image;
+    WindowConvert(picture, format, row["dither_code"].toInt(), image);
+    check(row, image, kPixelFormats[format]);
+  }
+}
+
+TEST_F(CliTest, CompareButteraugliIsLibjxlOnTheRegionItNames) {
+  const std::string in = dir / "photo.jpg";
+  C24DIB picture;
+  ASSERT_TRUE(picture.LoadPictureFormFile(in));
+  struct Case {
+    std::string region;
+    QJsonObject expected;
+  };
+  const Case cases[] = {
+      {"", {{"x", 0}, {"y", 0}, {"width", 33}, {"height", 17}, {"default", true}}},
+      {" --region 5,2,19,13",
+       {{"x", 5}, {"y", 2}, {"width", 19}, {"height", 13}, {"default", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.region);
+    const Result json = Run("compare --butteraugli --json --repeat 1" + c.region + " " + in);
+    ASSERT_EQ(json.code, 0) << json.err;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(root["region"].toObject(), c.expected);
+    ForEachResult(root, in, [&](const QJsonObject& row, const C16DIB& image,
+                                const PixelFormat& layout) {
+      const auto [max, pnorm3] = DirectButteraugli(picture, image, layout, c.expected);
+      EXPECT_GT(max, 0.0);
+      EXPECT_NEAR(row["butteraugli_max"].toDouble(), max, 1e-5 * max);
+      EXPECT_NEAR(row["butteraugli_pnorm3"].toDouble(), pnorm3, 1e-5 * pnorm3);
+    });
+  }
+
+  // The table says which region its two further columns cover.
+  const Result table = Run("compare --butteraugli --repeat 1 --region 5,2,19,13 " + in);
+  ASSERT_EQ(table.code, 0) << table.err;
+  std::istringstream lines(table.out);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "BA: butteraugli distance, max and 3-norm, over the region 5,2,19,13");
+  std::getline(lines, line);
+  EXPECT_NE(line.find("mean B  max  BA max BA 3-norm"), std::string::npos) << line;
+  const size_t width = line.size();
+  while (std::getline(lines, line)) EXPECT_EQ(line.size(), width) << line;
+}
+
+TEST_F(CliTest, CompareSheetHoldsTheRegionOfEachResultZoomed) {
+  const std::string in = dir / "photo.jpg";
+  const std::string sheet = dir / "sheet.png";
+  WriteBytes(sheet, Bytes{7, 7, 7});  // replaced
+  constexpr int32_t kX = 4, kY = 3, kW = 21, kH = 9, kZoom = 3;
+  const Result json =
+      Run("compare --json --repeat 1 --sheet " + sheet + " --region 4,3,21,9 --zoom 3 " + in);
+  ASSERT_EQ(json.code, 0) << json.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  const QJsonObject about = root["sheet"].toObject();
+  EXPECT_EQ(about["file"].toString().toStdString(), sheet);
+  EXPECT_EQ(about["tile_width"].toInt(), kW * kZoom);
+  EXPECT_EQ(about["tile_height"].toInt(), kH * kZoom);
+  const QImage png(QString::fromStdString(sheet), "PNG");
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.width(), about["width"].toInt());
+  EXPECT_EQ(png.height(), about["height"].toInt());
+
+  C24DIB picture;
+  ASSERT_TRUE(picture.LoadPictureFormFile(in));
+  // Each tile pixel is the region's pixel under it; tiles lie apart, inside the sheet.
+  std::vector<QRect> placed;
+  const auto checkTile = [&](const QJsonArray& at, auto rgbAt) {
+    const QRect tile(at[0].toInt(), at[1].toInt(), kW * kZoom, kH * kZoom);
+    ASSERT_TRUE(png.rect().contains(tile));
+    for (const QRect& other : placed) EXPECT_FALSE(other.intersects(tile));
+    placed.push_back(tile);
+    for (int32_t y = 0; y < tile.height(); ++y) {
+      for (int32_t x = 0; x < tile.width(); ++x) {
+        const std::array<uint8_t, 3> rgb = rgbAt(kX + x / kZoom, kY + y / kZoom);
+        ASSERT_EQ(png.pixel(tile.x() + x, tile.y() + y), qRgb(rgb[0], rgb[1], rgb[2]))
+            << x << "," << y;
+      }
+    }
+  };
+  checkTile(about["original"].toArray(),
+            [&](int32_t x, int32_t y) { return SourceRgb(picture, x, y); });
+  ForEachResult(root, in, [&](const QJsonObject& row, const C16DIB& image,
+                              const PixelFormat& layout) {
+    checkTile(row["sheet_tile"].toArray(),
+              [&](int32_t x, int32_t y) { return ResultRgb(image, layout, x, y); });
+  });
+  // Apart from the tiles, the sheet holds only labels on its background: no stray result.
+  EXPECT_EQ(png.pixel(0, 0), qRgb(0x30, 0x30, 0x30));
 }
 
 TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {

@@ -1,15 +1,21 @@
 #include "cli/compare_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "cli/contact_sheet.h"
 #include "cli/conversion_road.h"
 #include "cli/file_checks.h"
+#include "cli/progress.h"
 #include "images/pixel_formats.h"
 #include "metrics/error_stats.h"
 #include "platform/messages.h"
@@ -17,12 +23,45 @@
 namespace quelvane {
 namespace {
 
-struct Row {
+// One conversion that compare runs: a row of its table and JSON, a tile of its sheet.
+struct Combination {
   int32_t format;
   int32_t dither;
+};
+
+// Everything compare runs, in the order of its table, JSON and sheet.
+std::vector<Combination> Combinations() {
+  std::vector<Combination> all;
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    for (int32_t dither = 0; dither < kDitherCount; ++dither) all.push_back({format, dither});
+  }
+  return all;
+}
+
+std::string LayoutName(const Combination& c) { return std::string(kPixelFormats[c.format].name); }
+std::string DitherName(const Combination& c) { return std::string(kDitherModes[c.dither].keyword); }
+
+struct Row {
+  Combination what;
   double medianMs;
   ErrorStats error;
+  std::optional<ButteraugliFigures> butteraugli;
+  std::optional<TilePlace> tile;
   std::string saved;
+};
+
+// The region that butteraugli and the sheet cover, and whether the user chose it.
+struct Coverage {
+  PictureRegion region;
+  bool chosen;
+};
+
+// What one run needs beside the request: the picture and where its region's figures go.
+struct Work {
+  const CompareRequest& request;
+  const C24DIB& picture;
+  std::optional<Coverage> coverage;
+  std::unique_ptr<ContactSheet> sheet;
 };
 
 double MedianMs(const C24DIB& picture, C16DIB& image, int32_t repeat) {
@@ -38,23 +77,59 @@ double MedianMs(const C24DIB& picture, C16DIB& image, int32_t repeat) {
   return ms.size() % 2 == 1 ? ms[mid] : (ms[mid - 1] + ms[mid]) / 2;
 }
 
-std::string SavePath(const CompareRequest& request, int32_t format, int32_t dither) {
+std::string SavePath(const CompareRequest& request, const Combination& c) {
   const std::string stem = std::filesystem::path(request.input).stem().string();
-  const std::string name = stem + "_" + std::string(kPixelFormats[format].name) + "_" +
-                           std::string(kDitherModes[dither].keyword) + ".bmp";
+  const std::string name = stem + "_" + LayoutName(c) + "_" + DitherName(c) + ".bmp";
   return (std::filesystem::path(request.saveDir) / name).string();
 }
 
-Row Measure(const CompareRequest& request, const C24DIB& picture, int32_t format, int32_t dither) {
+std::string RegionText(const PictureRegion& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height);
+}
+
+std::string Fixed(double value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::vector<std::string> TileLabel(const Row& row) {
+  std::vector<std::string> label{LayoutName(row.what) + " " + DitherName(row.what),
+                                 Fixed(row.medianMs, 3) + " ms, PSNR " +
+                                     (std::isinf(row.error.psnr) ? "inf"
+                                                                 : Fixed(row.error.psnr, 2)) +
+                                     " dB"};
+  if (row.butteraugli) {
+    label.push_back("butteraugli max " + Fixed(row.butteraugli->max, 3) + ", 3-norm " +
+                    Fixed(row.butteraugli->pnorm3, 3));
+  }
+  return label;
+}
+
+Row Measure(Work& work, const Combination& what) {
+  const CompareRequest& request = work.request;
+  const C24DIB& picture = work.picture;
+  const PixelFormat& layout = kPixelFormats[what.format];
   C16DIB image;
   // The first conversion is the warm-up: it leaves the words that are measured and saved.
-  if (!ConvertPicture(picture, format, dither, image)) {
+  if (!ConvertPicture(picture, what.format, what.dither, image)) {
     throw std::runtime_error(PrintableName(request.input) + ": no memory for its 16-bit image");
   }
-  Row row{format, dither, MedianMs(picture, image, request.repeat),
-          MeasureError(picture, image, kPixelFormats[format]), {}};
+  Row row{what, MedianMs(picture, image, request.repeat), MeasureError(picture, image, layout),
+          {}, {}, {}};
+  if (request.butteraugli) {
+    row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region);
+    if (!row.butteraugli->error.empty()) {
+      throw std::runtime_error(PrintableName(request.input) + ": " + row.butteraugli->error);
+    }
+  }
+  if (work.sheet) {
+    row.tile = work.sheet->NextTile();
+    work.sheet->AddImage(image, layout, TileLabel(row));
+  }
   if (!request.saveDir.empty()) {
-    row.saved = SavePath(request, format, dither);
+    row.saved = SavePath(request, what);
     if (const std::optional<FileId> id = IdOf(row.saved); id && id == IdOf(request.input)) {
       throw std::runtime_error(PrintableName(row.saved) + ": is the input itself, not replaced");
     }
@@ -70,17 +145,40 @@ std::string PsnrText(double psnr, const char* format) {
   return text;
 }
 
-void PrintTable(const CompareRequest& request, const C24DIB& picture, const std::vector<Row>& rows) {
+std::string CoverageText(const Work& work) {
+  const PictureRegion& r = work.coverage->region;
+  if (work.coverage->chosen) return RegionText(r);
+  if (r.width == work.picture.Width() && r.height == work.picture.Height()) {
+    return RegionText(r) + " (the whole picture)";
+  }
+  return RegionText(r) + " (the picture's centre: at most " +
+         std::to_string(kButteraugliMaxPixels) + " pixels; --region picks another)";
+}
+
+void PrintTable(const Work& work, const std::vector<Row>& rows) {
+  const CompareRequest& request = work.request;
   std::printf("%s: %d x %d pixels; time: median of %d conversions after one warm-up\n",
-              PrintableName(request.input).c_str(), picture.Width(), picture.Height(), request.repeat);
-  std::printf("%-9s %-10s %9s %8s %7s %7s %7s %4s\n", "layout", "dither", "time ms", "PSNR dB",
+              PrintableName(request.input).c_str(), work.picture.Width(), work.picture.Height(),
+              request.repeat);
+  if (request.butteraugli) {
+    std::printf("BA: butteraugli distance, max and 3-norm, over the region %s\n",
+                CoverageText(work).c_str());
+  }
+  std::printf("%-9s %-10s %9s %8s %7s %7s %7s %4s", "layout", "dither", "time ms", "PSNR dB",
               "mean R", "mean G", "mean B", "max");
+  std::printf(request.butteraugli ? " %7s %9s\n" : "\n", "BA max", "BA 3-norm");
   for (const Row& r : rows) {
-    std::printf("%-9s %-10s %9.3f %8s %+7.2f %+7.2f %+7.2f %4d\n",
-                std::string(kPixelFormats[r.format].name).c_str(),
-                std::string(kDitherModes[r.dither].keyword).c_str(), r.medianMs,
-                PsnrText(r.error.psnr, "%.2f").c_str(), r.error.meanError[0],
-                r.error.meanError[1], r.error.meanError[2], r.error.maxError);
+    std::printf("%-9s %-10s %9.3f %8s %+7.2f %+7.2f %+7.2f %4d", LayoutName(r.what).c_str(),
+                DitherName(r.what).c_str(), r.medianMs, PsnrText(r.error.psnr, "%.2f").c_str(),
+                r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
+                r.error.maxError);
+    if (r.butteraugli) std::printf(" %7.3f %9.3f", r.butteraugli->max, r.butteraugli->pnorm3);
+    std::printf("\n");
+  }
+  if (work.sheet) {
+    std::printf("sheet: %s, %d x %d pixels: the region %s zoomed %dx\n",
+                PrintableName(request.sheet).c_str(), work.sheet->Width(), work.sheet->Height(),
+                RegionText(work.coverage->region).c_str(), request.zoom);
   }
 }
 
@@ -101,27 +199,95 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-void PrintJson(const CompareRequest& request, const C24DIB& picture, const std::vector<Row>& rows) {
-  std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"repeat\": %d, \"results\": [\n",
-              JsonString(request.input).c_str(), picture.Width(), picture.Height(), request.repeat);
+std::string JsonPlace(const TilePlace& place) {
+  char text[32];
+  std::snprintf(text, sizeof text, "[%d, %d]", place.x, place.y);
+  return text;
+}
+
+// The fields a row has only when its option was given, each with its leading comma.
+std::string OptionalFields(const Row& r) {
+  std::string fields;
+  if (r.butteraugli) {
+    fields += ", \"butteraugli_max\": " + Fixed(r.butteraugli->max, 6) +
+              ", \"butteraugli_pnorm3\": " + Fixed(r.butteraugli->pnorm3, 6);
+  }
+  if (r.tile) fields += ", \"sheet_tile\": " + JsonPlace(*r.tile);
+  if (!r.saved.empty()) fields += ", \"saved\": " + JsonString(r.saved);
+  return fields;
+}
+
+void PrintJson(const Work& work, const TilePlace& original, const std::vector<Row>& rows) {
+  const CompareRequest& request = work.request;
+  std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"repeat\": %d, ",
+              JsonString(request.input).c_str(), work.picture.Width(), work.picture.Height(),
+              request.repeat);
+  if (work.coverage) {
+    const PictureRegion& r = work.coverage->region;
+    std::printf("\"region\": {\"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, "
+                "\"default\": %s}, ",
+                r.x, r.y, r.width, r.height, work.coverage->chosen ? "false" : "true");
+  }
+  if (work.sheet) {
+    std::printf("\"sheet\": {\"file\": %s, \"width\": %d, \"height\": %d, \"zoom\": %d, "
+                "\"tile_width\": %d, \"tile_height\": %d, \"original\": %s}, ",
+                JsonString(request.sheet).c_str(), work.sheet->Width(), work.sheet->Height(),
+                request.zoom, work.sheet->TileWidth(), work.sheet->TileHeight(),
+                JsonPlace(original).c_str());
+  }
+  std::printf("\"results\": [\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     // JSON has no infinity: an exact result has a PSNR of null.
     std::printf("  {\"layout\": %s, \"format\": %d, \"dither\": %s, \"dither_code\": %d, "
                 "\"ms\": %.3f, \"psnr_db\": %s, \"mean_error\": [%.4f, %.4f, %.4f], "
-                "\"max_error\": %d%s%s}%s\n",
-                JsonString(kPixelFormats[r.format].name).c_str(), r.format,
-                JsonString(kDitherModes[r.dither].keyword).c_str(), r.dither, r.medianMs,
+                "\"max_error\": %d%s}%s\n",
+                JsonString(LayoutName(r.what)).c_str(), r.what.format,
+                JsonString(DitherName(r.what)).c_str(), r.what.dither, r.medianMs,
                 std::isinf(r.error.psnr) ? "null" : PsnrText(r.error.psnr, "%.4f").c_str(),
                 r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
-                r.error.maxError, r.saved.empty() ? "" : ", \"saved\": ",
-                r.saved.empty() ? "" : JsonString(r.saved).c_str(),
-                i + 1 == rows.size() ? "" : ",");
+                r.error.maxError, OptionalFields(r).c_str(), i + 1 == rows.size() ? "" : ",");
   }
   std::printf("]}\n");
 }
 
+// The checks that need the picture, made before any conversion so that nothing is half done.
+void CheckOutputs(const CompareRequest& request, const Work& work) {
+  if (work.coverage) {
+    // One rule for the sheet too: its labels carry the figures of the same region.
+    if (const std::string problem = RegionProblem(work.coverage->region, work.picture.Width(),
+                                                  work.picture.Height());
+        !problem.empty()) {
+      throw std::runtime_error(PrintableName(request.input) + ": " + problem);
+    }
+  }
+  if (!request.sheet.empty()) {
+    const int32_t tiles = static_cast<int32_t>(Combinations().size()) + 1;
+    if (const std::string problem = ContactSheet::SizeProblem(work.coverage->region,
+                                                              request.zoom, tiles);
+        !problem.empty()) {
+      throw std::runtime_error(PrintableName(request.sheet) + ": " + problem);
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<PictureRegion> ParseRegion(std::string_view text) {
+  int32_t values[4];
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && (at == end || *at++ != ',')) return std::nullopt;
+    // from_chars takes a leading minus; a region has none.
+    if (at == end || *at < '0' || *at > '9') return std::nullopt;
+    const auto [next, error] = std::from_chars(at, end, values[i]);
+    if (error != std::errc()) return std::nullopt;
+    at = next;
+  }
+  if (at != end || values[2] == 0 || values[3] == 0) return std::nullopt;
+  return PictureRegion{values[0], values[1], values[2], values[3]};
+}
 
 int RunCompare(const CompareRequest& request) {
   try {
@@ -130,18 +296,56 @@ int RunCompare(const CompareRequest& request) {
         throw std::runtime_error(problem);
       }
     }
-    C24DIB picture;
-    LoadSourcePicture(request.input, picture);
-    std::vector<Row> rows;
-    for (int32_t format = 0; format < kFormatCount; ++format) {
-      for (int32_t dither = 0; dither < kDitherCount; ++dither) {
-        rows.push_back(Measure(request, picture, format, dither));
+    if (!request.sheet.empty()) {
+      const std::filesystem::path folder = std::filesystem::path(request.sheet).parent_path();
+      if (const std::string problem = FolderProblem(folder.empty() ? "." : folder.string());
+          !problem.empty()) {
+        throw std::runtime_error(problem);
+      }
+      if (const std::optional<FileId> id = IdOf(request.sheet); id && id == IdOf(request.input)) {
+        throw std::runtime_error(PrintableName(request.sheet) + ": is the input itself, not replaced");
       }
     }
+    C24DIB picture;
+    LoadSourcePicture(request.input, picture);
+    Work work{request, picture, std::nullopt, nullptr};
+    if (request.butteraugli || !request.sheet.empty()) {
+      work.coverage = request.region
+                          ? Coverage{*request.region, true}
+                          : Coverage{DefaultButteraugliRegion(picture.Width(), picture.Height()),
+                                     false};
+    }
+    CheckOutputs(request, work);
+
+    const std::vector<Combination> combinations = Combinations();
+    TilePlace original{};
+    if (!request.sheet.empty()) {
+      work.sheet = std::make_unique<ContactSheet>(work.coverage->region, request.zoom,
+                                                  static_cast<int32_t>(combinations.size()) + 1);
+      original = work.sheet->NextTile();
+      work.sheet->AddPicture(picture, {"original, " + std::to_string(picture.Width()) + " x " +
+                                           std::to_string(picture.Height()),
+                                       "region " + RegionText(work.coverage->region),
+                                       "zoom " + std::to_string(request.zoom) + "x"});
+    }
+    Progress progress(combinations.size(), ::isatty(STDERR_FILENO) == 1);
+    std::vector<Row> rows;
+    for (const Combination& c : combinations) {
+      progress.Started(LayoutName(c) + " " + DitherName(c));
+      try {
+        rows.push_back(Measure(work, c));
+      } catch (...) {
+        progress.End();
+        throw;
+      }
+      progress.Finished();
+    }
+    progress.End();
+    if (work.sheet) work.sheet->Save(request.sheet);
     if (request.json) {
-      PrintJson(request, picture, rows);
+      PrintJson(work, original, rows);
     } else {
-      PrintTable(request, picture, rows);
+      PrintTable(work, rows);
     }
     return 0;
   } catch (const std::exception& e) {

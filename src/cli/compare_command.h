@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "metrics/butteraugli.h"
 
 namespace quelvane {
 
@@ -11,10 +15,18 @@ struct CompareRequest {
   int32_t repeat = 5;   // timed runs after one warm-up
   bool json = false;
   std::string saveDir;  // where the fifteen BMP files go, or empty
+  bool butteraugli = false;
+  // What butteraugli and the sheet cover; without it, DefaultButteraugliRegion's.
+  std::optional<PictureRegion> region;
+  std::string sheet;    // where the contact sheet goes, or empty
+  int32_t zoom = 1;     // the sheet's magnification
 };
 
-// Prints the table (or JSON) on stdout. 0 on success, 1 when the picture cannot be read or a
-// file cannot be saved.
+// "X,Y,W,H" in whole numbers, X and Y from 0, W and H from 1; nothing for any other text.
+std::optional<PictureRegion> ParseRegion(std::string_view text);
+
+// Prints the table (or JSON) on stdout. 0 on success, 1 when the picture cannot be read, the
+// region does not fit it or a file cannot be saved.
 int RunCompare(const CompareRequest& request);
 
 }  // namespace quelvane

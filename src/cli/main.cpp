@@ -176,7 +176,10 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare) {
       "PSNR is against the 24-bit picture, with the 16-bit words widened back to 8 bits by\n"
       "repeating their top bits. Plain PSNR favours no dithering: dithering adds noise to\n"
       "hide banding, which the eye prefers and PSNR counts as error. The mean error (16-bit\n"
-      "minus source) shows the bias of truncation; max is the largest channel difference.");
+      "minus source) shows the bias of truncation; max is the largest channel difference.\n"
+      "--butteraugli adds libjxl's perceptual distance over a region of at most 2 Mi pixels\n"
+      "(BA max: the worst spot; BA 3-norm: the region as a whole; lower is better).\n"
+      "--sheet draws that region of the picture and of every result into one PNG.");
   compareCmd->add_option("INPUT", compare.input, "A picture file")->required();
   compareCmd->add_option("--repeat", compare.repeat, "Timed conversions after one warm-up")
       ->type_name("N")
@@ -185,6 +188,31 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare) {
   compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
   compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR")
       ->type_name("DIR");
+  compareCmd->add_flag("--butteraugli", compare.butteraugli,
+                       "Add the butteraugli distance (max and 3-norm) over the region");
+  CLI::Option* sheet =
+      compareCmd->add_option("--sheet", compare.sheet, "Also draw the region of every result into a PNG")
+          ->type_name("OUT.png");
+  compareCmd
+      ->add_option_function<std::string>(
+          "--region",
+          [&compare](const std::string& text) { compare.region = ParseRegion(text); },
+          "What --butteraugli and --sheet cover: its top-left pixel X,Y (0,0 the\n"
+          "picture's) and its W x H size; by default the whole picture up to 2 Mi\n"
+          "pixels, else its centre of that size")
+      ->type_name("X,Y,W,H")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return ParseRegion(text) ? std::string()
+                                     : "'" + PrintableName(text) +
+                                           "' is not X,Y,W,H (whole numbers; W and H above 0)";
+          },
+          ""));
+  compareCmd->add_option("--zoom", compare.zoom, "--sheet: each pixel as N x N pixels")
+      ->type_name("N")
+      ->check(CLI::Range(1, 32))
+      ->capture_default_str()
+      ->needs(sheet);
 
   return compareCmd;
 }
@@ -243,7 +271,12 @@ int Main(int argc, char** argv) {
     return UsageError(PrintableName(e.what()), usage);
   }
   if (infoCmd->parsed()) return RunInfo(infoFile);
-  if (compareCmd->parsed()) return RunCompare(compare);
+  if (compareCmd->parsed()) {
+    if (compare.region && !compare.butteraugli && compare.sheet.empty()) {
+      return UsageError("--region applies to --butteraugli and --sheet", kCompareUsage);
+    }
+    return RunCompare(compare);
+  }
   if (convertCmd->parsed()) return Convert(*convertCmd, convert);
   return UsageError("a command is required", kMainUsage);
 }
