@@ -2,40 +2,48 @@
 #include <memory>
 
 #include "convert/conversion.h"
+#include "convert/convert_pixels.h"
 #include "convert/kernels.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 
 namespace quelvane {
 
+bool ConvertPixels(const uint8_t* source, int32_t sourceStride, uint16_t* dest, int32_t destStride,
+                   int32_t width, int32_t height, int32_t format, int32_t dither) {
+  // Derived on every conversion, as the window's timing includes.
+  const DitherOffsets offsets = MakeDitherOffsets();
+  const std::optional<DitherMode> mode = FindDitherMode(dither);
+  if (FindPixelFormat(format) == nullptr || !mode) return false;
+
+  // The fast kernels keep what diffusion carries between rows themselves and read the source.
+  const SimdPath path = DefaultSimdPath();
+  std::unique_ptr<uint8_t[]> workBuffer;
+  uint8_t* work = nullptr;
+  if (mode == DitherMode::Diffusion && path == SimdPath::Scalar) {
+    // The copy spans the rows from the lowest address to the end of the highest row's pixels.
+    const ptrdiff_t lastRow = static_cast<ptrdiff_t>(height - 1) * sourceStride;
+    const uint8_t* low = sourceStride < 0 ? source + lastRow : source;
+    const size_t bytes = static_cast<size_t>(lastRow < 0 ? -lastRow : lastRow) + 3 * static_cast<size_t>(width);
+    workBuffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    std::memcpy(workBuffer.get(), low, bytes);
+    work = workBuffer.get() + (source - low);
+  }
+  const ConversionJob job{source, sourceStride, work, dest, destStride, width, height, &offsets};
+  RunKernel(path, format, *mode, job);
+  return true;
+}
+
 bool C16DIB::CreateFrom24DIB(const C24DIB& Img) {
   const int32_t w = Img.Width();
   const int32_t h = Img.Height();
-  const DitherOffsets offsets = MakeDitherOffsets();
-  const int32_t s = Img.stride();
-
-  const PixelFormat* layout = FindPixelFormat(Format_);
-  const std::optional<DitherMode> mode = FindDitherMode(Dither_);
-  if (w <= 0 || h <= 0) return layout != nullptr && mode.has_value();
+  if (w <= 0 || h <= 0) return FindPixelFormat(Format_) != nullptr && FindDitherMode(Dither_).has_value();
   // A source that claims pixels it holds no memory for, or a destination that cannot take
   // them all, gets nothing written rather than a write outside the destination.
   if (Img.Pointer() == nullptr || Pointer() == nullptr || Width() < w || Height() < h) {
     return false;
   }
-
-  // The fast kernels keep what diffusion carries between rows themselves and read the source.
-  const SimdPath path = DefaultSimdPath();
-  std::unique_ptr<uint8_t[]> workBuffer;
-  if (Dither_ == static_cast<int32_t>(DitherMode::Diffusion) && path == SimdPath::Scalar) {
-    workBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Img.ImageSize()));
-    std::memcpy(workBuffer.get(), Img.Pointer(), static_cast<size_t>(Img.ImageSize()));
-  }
-  if (layout == nullptr || !mode) return false;
-
-  const ConversionJob job{Img.Pointer(), s, workBuffer.get(), Pixels_.data(), stride_, w, h,
-                          &offsets};
-  RunKernel(path, Format_, *mode, job);
-  return true;
+  return ConvertPixels(Img.Pointer(), Img.stride(), Pixels_.data(), stride_, w, h, Format_, Dither_);
 }
 
 }  // namespace quelvane

@@ -11,14 +11,13 @@ namespace {
 
 constexpr int32_t kMasksSize = 12;  // red, green, blue
 
-}  // namespace
+struct BmpPrefix {
+  std::array<uint8_t, kBmpHeadersSize> headers;
+  uint32_t offBits;
+  uint32_t pixelBytes;
+};
 
-void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
-  OutputFile file(FileName);
-  WriteCompatibleBmp(image, file);
-}
-
-void WriteCompatibleBmp(const C16DIB& image, OutputFile& file) {
+BmpPrefix CompatiblePrefix(const C16DIB& image) {
   BitmapInfo info = image.Info();
   // The masks go in when the block says BI_BITFIELDS, so that the header never contradicts
   // itself, whatever the Format code; the alpha mask, which 40-byte readers do not expect, never.
@@ -27,11 +26,35 @@ void WriteCompatibleBmp(const C16DIB& image, OutputFile& file) {
   const uint32_t pixelBytes = image.Pointer() != nullptr ? static_cast<uint32_t>(image.ImageSize()) : 0;
   info.Header.biSize = kBmpInfoHeaderSize;
   info.Header.biSizeImage = pixelBytes;
-  const std::array<uint8_t, kBmpHeadersSize> headers = EncodeBmpHeaders(info, offBits);
+  return {EncodeBmpHeaders(info, offBits), offBits, pixelBytes};
+}
 
-  file.Write(std::span(headers).first(offBits));
-  file.Write({image.Pointer(), pixelBytes});
-  file.Commit(static_cast<off_t>(offBits + pixelBytes));
+// As SaveBmpToFile lays it out: for the table's Format codes, BI_RGB goes with code 0.
+BmpPrefix WindowPrefix(const C16DIB& image) {
+  const BitmapInfo& info = image.Info();
+  const uint32_t offBits = static_cast<uint32_t>(*Bmp16PixelStart(info.Header.biCompression));
+  return {EncodeBmpHeaders(info, offBits), offBits, static_cast<uint32_t>(image.ImageSize())};
+}
+
+}  // namespace
+
+void SaveCompatibleBmpToFile(const C16DIB& image, const std::string& FileName) {
+  OutputFile file(FileName);
+  WriteCompatibleBmp(image, file);
+}
+
+void WriteCompatibleBmp(const C16DIB& image, OutputFile& file) {
+  const BmpPrefix prefix = CompatiblePrefix(image);
+  file.Write(std::span(prefix.headers).first(prefix.offBits));
+  file.Write({image.Pointer(), prefix.pixelBytes});
+  file.Commit(static_cast<off_t>(prefix.offBits + prefix.pixelBytes));
+}
+
+std::vector<uint8_t> BmpFileBytes(const C16DIB& image, BmpHeader form) {
+  const BmpPrefix prefix = form == BmpHeader::Compatible ? CompatiblePrefix(image) : WindowPrefix(image);
+  std::vector<uint8_t> bytes(prefix.headers.begin(), prefix.headers.begin() + prefix.offBits);
+  bytes.insert(bytes.end(), image.Pointer(), image.Pointer() + prefix.pixelBytes);
+  return bytes;
 }
 
 }  // namespace quelvane

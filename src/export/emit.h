@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "export/compatible_bmp.h"
 #include "export/pixel_words.h"
 #include "images/c16dib.h"
 
 namespace quelvane {
 
 enum class EmitForm { Bmp, Raw, C };
-enum class BmpHeader { Window, Compatible };
 
 struct EmitOptions {
   EmitForm form = EmitForm::Bmp;

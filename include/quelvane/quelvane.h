@@ -1,0 +1,161 @@
+/* libquelvane: true-colour pixels reduced to 16-bit words of five layouts with a choice of
+ * dithering, the 16-bit BMP file in its two header forms, and the raw and C-array exports that
+ * panels and firmware take. The results equal those of the quelvane window and quelvane-cli
+ * word for word.
+ *
+ * Every call that can fail returns a qv_status and, when given a context, leaves a message in
+ * it that says what failed and why. The library keeps no global state: calls on separate
+ * contexts and separate buffers may run on any number of threads at once. Bad input, null
+ * pointers included, is answered with an error, never with a crash. */
+#ifndef QUELVANE_QUELVANE_H
+#define QUELVANE_QUELVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QV_API __attribute__((visibility("default")))
+#else
+#define QV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum qv_status {
+  QV_OK = 0,
+  QV_ERROR_ARGUMENT = 1,  /* a null pointer, or a size, stride or code out of range */
+  QV_ERROR_TOO_LARGE = 2, /* more than 2 GiB of pixels in one picture */
+  QV_ERROR_NO_MEMORY = 3,
+  QV_ERROR_FILE = 4,      /* a file could not be opened, read or written */
+  QV_ERROR_BAD_BMP = 5,   /* not a 16-bit BMP file of one of the layouts, or cut short */
+  QV_ERROR_INTERNAL = 6
+} qv_status;
+
+/* The 16-bit layouts, by the codes the window's list and the command line use. */
+typedef enum qv_format {
+  QV_FORMAT_X1R5G5B5 = 0,
+  QV_FORMAT_R5G6B5 = 1,
+  QV_FORMAT_R6G5B5 = 2,
+  QV_FORMAT_R5G5B6 = 3,
+  QV_FORMAT_X4R4G4B4 = 4
+} qv_format;
+
+/* The dithering modes, by the same codes. Later versions add modes under the next codes;
+ * qv_dither_count() says how many this library knows. */
+typedef enum qv_dither {
+  QV_DITHER_NONE = 0,
+  QV_DITHER_ORDERED = 1,   /* 8 x 8 ordered */
+  QV_DITHER_DIFFUSION = 2  /* the simplified error diffusion */
+} qv_dither;
+
+/* How a conversion reduces pixels. `flags` is 0: it is kept for variants of a mode that later
+ * versions add, which a library that does not know them refuses. */
+typedef struct qv_mode {
+  int32_t format; /* a qv_format */
+  int32_t dither; /* a qv_dither */
+  uint32_t flags;
+} qv_mode;
+
+/* The order of the three bytes of a source pixel. Parameters that take one of these named
+ * values are plain int32_t, so that any value a caller passes is defined and checked. */
+typedef enum qv_channels { QV_RGB = 0, QV_BGR = 1 } qv_channels;
+
+/* A picture of 16-bit words: row 0 is the top row, rows `stride` bytes apart (even, at least
+ * 2 * width). Words hold their layout's fields as numbers, in the machine's byte order. */
+typedef struct qv_words {
+  uint16_t* words;
+  int32_t width;
+  int32_t height;
+  size_t stride;
+  int32_t format; /* a qv_format */
+} qv_words;
+
+/* The header of a 16-bit BMP file: the window's (a 56-byte block for the layouts with masks),
+ * or the 40-byte header that other readers take, the masks after it. Both hold the same words. */
+typedef enum qv_bmp_header { QV_BMP_WINDOW = 0, QV_BMP_COMPATIBLE = 1 } qv_bmp_header;
+
+typedef enum qv_rows { QV_ROWS_TOP_DOWN = 0, QV_ROWS_BOTTOM_UP = 1 } qv_rows;
+typedef enum qv_byte_order { QV_LITTLE_ENDIAN = 0, QV_BIG_ENDIAN = 1 } qv_byte_order;
+
+/* What a C header holds. `name` is the array's name, a C identifier; its capitals name the
+ * NAME_WIDTH and NAME_HEIGHT macros. With `bytes` other than 0 the array holds uint8_t bytes
+ * in `byte_order`; otherwise uint16_t words, byte-swapped for QV_BIG_ENDIAN so that the memory
+ * of a little-endian target holds them big-endian. `dither` is named in the header's comment. */
+typedef struct qv_c_options {
+  const char* name;
+  int32_t rows;       /* a qv_rows */
+  int32_t byte_order; /* a qv_byte_order */
+  int32_t bytes;
+  int32_t dither;
+} qv_c_options;
+
+/* A context holds the message of the last call made with it. NULL when out of memory. */
+typedef struct qv_context qv_context;
+QV_API qv_context* qv_context_new(void);
+QV_API void qv_context_free(qv_context* ctx);
+/* The last call's message, "" after a success; valid until the next call with `ctx`. */
+QV_API const char* qv_context_message(const qv_context* ctx);
+
+/* A fixed text for a status, such as "bad argument". */
+QV_API const char* qv_strerror(qv_status status);
+/* The library's version, such as "0.1.0", and as major * 10000 + minor * 100 + patch. */
+QV_API const char* qv_version(void);
+QV_API int32_t qv_version_number(void);
+
+/* The layouts and dithering modes this library knows, and their names ("R5G6B5", "ordered"):
+ * NULL for a code out of range. qv_format_from_name and qv_dither_from_name take a name in
+ * any case, or its code as decimal text. */
+QV_API int32_t qv_format_count(void);
+QV_API const char* qv_format_name(int32_t format);
+QV_API qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format);
+QV_API int32_t qv_dither_count(void);
+QV_API const char* qv_dither_name(int32_t dither);
+QV_API qv_status qv_dither_from_name(qv_context* ctx, const char* name, int32_t* dither);
+
+/* Converts width x height pixels of 3 bytes each, row 0 the top row, rows `stride` bytes
+ * apart, to words of `mode` in `out` (whose format must equal mode->format). The words equal
+ * those the window makes of the same picture: ordered dithering and the error diffusion count
+ * rows from the bottom of the picture, as the 16-bit BMP stores it. */
+QV_API qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
+                            size_t stride, int32_t channels, const qv_mode* mode,
+                            const qv_words* out);
+
+/* The words widened back to 8 bits a channel by repeating their top bits: 3 bytes a pixel in
+ * `channels` order, rows `stride` bytes apart. */
+QV_API qv_status qv_widen(qv_context* ctx, const qv_words* words, uint8_t* pixels, size_t stride,
+                          int32_t channels);
+
+/* A 16-bit BMP file of `words`, in memory or replacing the file at `path` once it is complete.
+ * qv_bmp_encode hands back a buffer that qv_free releases. */
+QV_API qv_status qv_bmp_encode(qv_context* ctx, const qv_words* words, int32_t header,
+                               uint8_t** data, size_t* size);
+QV_API qv_status qv_bmp_save(qv_context* ctx, const char* path, const qv_words* words,
+                             int32_t header);
+
+/* Reads a 16-bit BMP file of either header form and of any of the layouts into `out`, whose
+ * words qv_words_free releases; rows are 2 * width bytes apart. `header` may be NULL. */
+QV_API qv_status qv_bmp_decode(qv_context* ctx, const uint8_t* data, size_t size, qv_words* out,
+                               int32_t* header);
+QV_API qv_status qv_bmp_load(qv_context* ctx, const char* path, qv_words* out,
+                             int32_t* header);
+QV_API void qv_words_free(qv_words* words);
+
+/* The words only, no row padding, two bytes a word; a buffer that qv_free releases. */
+QV_API qv_status qv_export_raw(qv_context* ctx, const qv_words* words, int32_t rows,
+                               int32_t byte_order, uint8_t** data, size_t* size);
+/* A C header that defines the words as an array; `size` counts the text without the NUL that
+ * ends it. A buffer that qv_free releases. */
+QV_API qv_status qv_export_c(qv_context* ctx, const qv_words* words, const qv_c_options* options,
+                             char** text, size_t* size);
+/* `size` bytes as the new content of `path`, which is replaced only once they are all written. */
+QV_API qv_status qv_write_file(qv_context* ctx, const char* path, const void* data, size_t size);
+
+QV_API void qv_free(void* data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUELVANE_QUELVANE_H */

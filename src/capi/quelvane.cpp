@@ -1,0 +1,465 @@
+// The C API over the conversion, the 16-bit BMP file and the exports: arguments checked in a
+// fixed order before anything is allocated, every exception turned into a status and a message.
+#include "quelvane/quelvane.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "convert/convert_pixels.h"
+#include "export/c_header.h"
+#include "export/compatible_bmp.h"
+#include "export/pixel_words.h"
+#include "files/bmp16_decode.h"
+#include "files/file_error.h"
+#include "files/output_file.h"
+#include "images/c16dib.h"
+#include "images/pixel_formats.h"
+#include "platform/dib_size.h"
+#include "platform/file_descriptor.h"
+
+struct qv_context {
+  std::string message;
+};
+
+namespace quelvane {
+namespace {
+
+static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
+static_assert(QV_DITHER_DIFFUSION + 1 == kDitherCount, "qv_dither names every mode of the table");
+
+constexpr size_t kMaxStride = std::numeric_limits<int32_t>::max();
+
+// What a check or an operation reports: the status and the reason, without the function's name.
+struct Failure {
+  qv_status status;
+  std::string reason;
+};
+
+[[noreturn]] void Fail(qv_status status, std::string reason) {
+  throw Failure{status, std::move(reason)};
+}
+
+// Runs `body` for the function `name`, leaving its message in `ctx`: "" on success, else
+// "name: reason".
+template <typename Body>
+qv_status Run(qv_context* ctx, const char* name, Body body) {
+  qv_status status = QV_OK;
+  std::string reason;
+  try {
+    body();
+  } catch (const Failure& failure) {
+    status = failure.status;
+    reason = failure.reason;
+  } catch (const std::bad_alloc&) {
+    status = QV_ERROR_NO_MEMORY;
+    reason = "out of memory";
+  } catch (const std::system_error& error) {
+    status = QV_ERROR_FILE;
+    reason = error.what();
+  } catch (const std::exception& error) {
+    status = QV_ERROR_INTERNAL;
+    reason = error.what();
+  } catch (...) {
+    status = QV_ERROR_INTERNAL;
+    reason = "unknown error";
+  }
+  if (ctx != nullptr) {
+    try {
+      ctx->message = status == QV_OK ? std::string() : std::string(name) + ": " + reason;
+    } catch (...) {
+      ctx->message.clear();  // the status still says what happened
+    }
+  }
+  return status;
+}
+
+void Require(bool condition, const char* reason) {
+  if (!condition) Fail(QV_ERROR_ARGUMENT, reason);
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+void CheckSize(int32_t width, int32_t height, int32_t bytesPerPixel) {
+  if (width <= 0 || height <= 0) {
+    Fail(QV_ERROR_ARGUMENT, "size " + Decimal(width) + " x " + Decimal(height) + " is not positive");
+  }
+  if (DibImageSize(width, height, bytesPerPixel) == 0) {
+    Fail(QV_ERROR_TOO_LARGE, "size " + Decimal(width) + " x " + Decimal(height) + " is beyond 2 GiB of pixels");
+  }
+}
+
+void CheckStride(size_t stride, int32_t width, int32_t bytesPerPixel) {
+  const size_t row = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+  if (stride < row) {
+    Fail(QV_ERROR_ARGUMENT, "stride " + std::to_string(stride) + " is shorter than a row of " +
+                                std::to_string(row) + " bytes");
+  }
+  if (stride > kMaxStride) Fail(QV_ERROR_TOO_LARGE, "stride " + std::to_string(stride) + " is beyond 2 GiB");
+}
+
+const PixelFormat& CheckFormat(int32_t format) {
+  const PixelFormat* layout = FindPixelFormat(format);
+  if (layout == nullptr) Fail(QV_ERROR_ARGUMENT, "format " + Decimal(format) + " is not a layout");
+  return *layout;
+}
+
+void CheckDither(int32_t dither) {
+  if (!FindDitherMode(dither)) Fail(QV_ERROR_ARGUMENT, "dither " + Decimal(dither) + " is not a mode");
+}
+
+const qv_words& CheckWords(const qv_words* words) {
+  Require(words != nullptr, "words is NULL");
+  Require(words->words != nullptr, "words->words is NULL");
+  CheckSize(words->width, words->height, 2);
+  CheckStride(words->stride, words->width, 2);
+  Require(words->stride % 2 == 0 && reinterpret_cast<uintptr_t>(words->words) % alignof(uint16_t) == 0,
+          "words are not aligned to 2 bytes");
+  CheckFormat(words->format);
+  return *words;
+}
+
+template <typename T>
+T* RowOf(T* first, size_t stride, int32_t y) {
+  using Byte = std::conditional_t<std::is_const_v<T>, const uint8_t, uint8_t>;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(first) + static_cast<size_t>(y) * stride);
+}
+
+// The words in a 16-bit image of their format, as the window holds a conversion's result, so
+// that the BMP writers and the exports run on exactly what they run on in the window and the CLI.
+void ToDib(const qv_words& words, C16DIB& image) {
+  image.InitializeDib(words.width, words.height);
+  image.Format(words.format);
+  if (image.Pointer() == nullptr) Fail(QV_ERROR_NO_MEMORY, "out of memory for the image");
+  for (int32_t y = 0; y < words.height; ++y) {
+    const uint16_t* in = RowOf(static_cast<const uint16_t*>(words.words), words.stride, y);
+    // Memory row 0 is the bottom of the picture.
+    uint8_t* out = image.Pointer() + static_cast<size_t>(words.height - 1 - y) * image.stride();
+    for (int32_t x = 0; x < words.width; ++x) {
+      out[2 * x] = static_cast<uint8_t>(in[x]);
+      out[2 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+    }
+  }
+}
+
+// A copy in memory from malloc, which qv_free releases; `extra` zero bytes follow it.
+template <typename T>
+T* MallocCopy(const void* data, size_t size, size_t extra = 0) {
+  void* copy = std::malloc(size + extra == 0 ? 1 : size + extra);
+  if (copy == nullptr) throw std::bad_alloc();
+  if (size != 0) std::memcpy(copy, data, size);
+  std::memset(static_cast<uint8_t*>(copy) + size, 0, extra);
+  return static_cast<T*>(copy);
+}
+
+RowOrder CheckRows(int32_t rows) {
+  Require(rows == QV_ROWS_TOP_DOWN || rows == QV_ROWS_BOTTOM_UP, "rows is neither top-down nor bottom-up");
+  return rows == QV_ROWS_BOTTOM_UP ? RowOrder::BottomUp : RowOrder::TopDown;
+}
+
+ByteOrder CheckByteOrder(int32_t order) {
+  Require(order == QV_LITTLE_ENDIAN || order == QV_BIG_ENDIAN, "byte order is neither little nor big endian");
+  return order == QV_BIG_ENDIAN ? ByteOrder::Big : ByteOrder::Little;
+}
+
+void CheckChannels(int32_t channels) {
+  Require(channels == QV_RGB || channels == QV_BGR, "channels is neither RGB nor BGR");
+}
+
+BmpHeader CheckHeader(int32_t header) {
+  Require(header == QV_BMP_WINDOW || header == QV_BMP_COMPATIBLE, "header is neither window nor compatible");
+  return header == QV_BMP_COMPATIBLE ? BmpHeader::Compatible : BmpHeader::Window;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The code of a name in any case, or of its code as decimal text.
+template <typename NameOf>
+int32_t CodeOf(const char* name, int32_t count, NameOf nameOf, const char* what) {
+  Require(name != nullptr, "name is NULL");
+  for (int32_t code = 0; code < count; ++code) {
+    if (SameName(name, nameOf(code)) || name == std::to_string(code)) return code;
+  }
+  std::string reason = "'";
+  reason.append(name).append("' is not ").append(what);
+  Fail(QV_ERROR_ARGUMENT, std::move(reason));
+}
+
+void Decode(const uint8_t* data, size_t size, qv_words* out, int32_t* header) {
+  Require(out != nullptr, "out is NULL");
+  *out = qv_words{};
+  Require(data != nullptr || size == 0, "data is NULL");
+  const std::span<const uint8_t> file(data, size);
+  std::string why;
+  const std::optional<Bmp16Layout> layout = ParseBmp16(file, why);
+  if (!layout) Fail(QV_ERROR_BAD_BMP, why);
+  const size_t stride = 2 * static_cast<size_t>(layout->width);
+  auto* words = static_cast<uint16_t*>(std::malloc(stride * static_cast<size_t>(layout->height)));
+  if (words == nullptr) throw std::bad_alloc();
+  CopyBmp16Words(file, *layout, words, stride);
+  *out = qv_words{words, layout->width, layout->height, stride, layout->format};
+  if (header != nullptr) *header = layout->compatibleHeader ? QV_BMP_COMPATIBLE : QV_BMP_WINDOW;
+}
+
+// The whole of a regular file; a file larger than any 16-bit BMP this library reads is refused
+// before it is read.
+std::vector<uint8_t> ReadWholeFile(const char* path) {
+  Require(path != nullptr, "path is NULL");
+  // O_NONBLOCK keeps a FIFO from hanging.
+  const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) ThrowFileError("cannot open", path, errno);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) ThrowFileError("cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) Fail(QV_ERROR_FILE, std::string(path) + ": not a regular file");
+  constexpr off_t kLargest = off_t{std::numeric_limits<uint32_t>::max()} + std::numeric_limits<int32_t>::max();
+  if (st.st_size > kLargest) Fail(QV_ERROR_TOO_LARGE, std::string(path) + ": larger than any 16-bit BMP file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  const int64_t got = ReadAt(file.fd, bytes.data(), bytes.size(), 0);
+  if (got < 0) ThrowFileError("cannot read", path, errno);
+  bytes.resize(static_cast<size_t>(got));
+  return bytes;
+}
+
+}  // namespace
+}  // namespace quelvane
+
+using namespace quelvane;
+
+extern "C" {
+
+qv_context* qv_context_new(void) { return new (std::nothrow) qv_context; }
+
+void qv_context_free(qv_context* ctx) { delete ctx; }
+
+const char* qv_context_message(const qv_context* ctx) { return ctx != nullptr ? ctx->message.c_str() : ""; }
+
+const char* qv_strerror(qv_status status) {
+  switch (status) {
+    case QV_OK: return "success";
+    case QV_ERROR_ARGUMENT: return "bad argument";
+    case QV_ERROR_TOO_LARGE: return "too large";
+    case QV_ERROR_NO_MEMORY: return "out of memory";
+    case QV_ERROR_FILE: return "file error";
+    case QV_ERROR_BAD_BMP: return "not a 16-bit BMP file this library reads";
+    case QV_ERROR_INTERNAL: return "internal error";
+  }
+  return "unknown status";
+}
+
+const char* qv_version(void) { return QUELVANE_VERSION; }
+
+int32_t qv_version_number(void) {
+  return QUELVANE_VERSION_MAJOR * 10000 + QUELVANE_VERSION_MINOR * 100 + QUELVANE_VERSION_PATCH;
+}
+
+int32_t qv_format_count(void) { return kFormatCount; }
+
+const char* qv_format_name(int32_t format) {
+  const PixelFormat* layout = FindPixelFormat(format);
+  return layout != nullptr ? layout->name.data() : nullptr;
+}
+
+qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format) {
+  return Run(ctx, "qv_format_from_name", [&] {
+    Require(format != nullptr, "format is NULL");
+    *format = CodeOf(name, kFormatCount, [](int32_t f) { return kPixelFormats[f].name; }, "a layout");
+  });
+}
+
+int32_t qv_dither_count(void) { return kDitherCount; }
+
+const char* qv_dither_name(int32_t dither) {
+  return FindDitherMode(dither) ? kDitherModes[dither].keyword.data() : nullptr;
+}
+
+qv_status qv_dither_from_name(qv_context* ctx, const char* name, int32_t* dither) {
+  return Run(ctx, "qv_dither_from_name", [&] {
+    Require(dither != nullptr, "dither is NULL");
+    *dither = CodeOf(name, kDitherCount, [](int32_t d) { return kDitherModes[d].keyword; }, "a dither");
+  });
+}
+
+qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
+                     size_t stride, int32_t channels, const qv_mode* mode, const qv_words* out) {
+  return Run(ctx, "qv_convert", [&] {
+    Require(pixels != nullptr, "pixels is NULL");
+    CheckSize(width, height, 3);
+    CheckStride(stride, width, 3);
+    CheckChannels(channels);
+    Require(mode != nullptr, "mode is NULL");
+    CheckFormat(mode->format);
+    CheckDither(mode->dither);
+    if (mode->flags != 0) Fail(QV_ERROR_ARGUMENT, "mode flags " + std::to_string(mode->flags) + " are not known");
+    const qv_words& words = CheckWords(out);
+    Require(words.width == width && words.height == height, "out is not the size of the pixels");
+    Require(words.format == mode->format, "out->format is not mode->format");
+
+    // The kernels take blue first; RGB is swapped into a copy, rows bottom-up.
+    const int32_t rowBytes = 3 * width;
+    std::unique_ptr<uint8_t[]> swapped;
+    const uint8_t* bottom = RowOf(pixels, stride, height - 1);
+    int32_t sourceStride = -static_cast<int32_t>(stride);
+    if (channels == QV_RGB) {
+      swapped = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes) * height);
+      for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = RowOf(pixels, stride, height - 1 - y);
+        uint8_t* bgr = swapped.get() + static_cast<size_t>(y) * rowBytes;
+        for (int32_t i = 0; i < rowBytes; i += 3) {
+          bgr[i] = in[i + 2];
+          bgr[i + 1] = in[i + 1];
+          bgr[i + 2] = in[i];
+        }
+      }
+      bottom = swapped.get();
+      sourceStride = rowBytes;
+    }
+    uint16_t* destBottom = RowOf(words.words, words.stride, height - 1);
+    if (!ConvertPixels(bottom, sourceStride, destBottom, -static_cast<int32_t>(words.stride), width,
+                       height, mode->format, mode->dither)) {
+      Fail(QV_ERROR_INTERNAL, "the conversion refused its codes");
+    }
+  });
+}
+
+qv_status qv_widen(qv_context* ctx, const qv_words* words, uint8_t* pixels, size_t stride,
+                   int32_t channels) {
+  return Run(ctx, "qv_widen", [&] {
+    const qv_words& w = CheckWords(words);
+    Require(pixels != nullptr, "pixels is NULL");
+    CheckSize(w.width, w.height, 3);
+    CheckStride(stride, w.width, 3);
+    CheckChannels(channels);
+    const PixelFormat& layout = kPixelFormats[w.format];
+    const int32_t red = channels == QV_RGB ? 0 : 2;
+    for (int32_t y = 0; y < w.height; ++y) {
+      const uint16_t* in = RowOf(static_cast<const uint16_t*>(w.words), w.stride, y);
+      uint8_t* out = RowOf(pixels, stride, y);
+      for (int32_t x = 0; x < w.width; ++x, out += 3) {
+        out[red] = layout.red.Widen(in[x]);
+        out[1] = layout.green.Widen(in[x]);
+        out[2 - red] = layout.blue.Widen(in[x]);
+      }
+    }
+  });
+}
+
+qv_status qv_bmp_encode(qv_context* ctx, const qv_words* words, int32_t header,
+                        uint8_t** data, size_t* size) {
+  return Run(ctx, "qv_bmp_encode", [&] {
+    Require(data != nullptr && size != nullptr, "data or size is NULL");
+    *data = nullptr;
+    *size = 0;
+    const BmpHeader form = CheckHeader(header);
+    C16DIB image;
+    ToDib(CheckWords(words), image);
+    const std::vector<uint8_t> bytes = BmpFileBytes(image, form);
+    *data = MallocCopy<uint8_t>(bytes.data(), bytes.size());
+    *size = bytes.size();
+  });
+}
+
+qv_status qv_bmp_save(qv_context* ctx, const char* path, const qv_words* words, int32_t header) {
+  return Run(ctx, "qv_bmp_save", [&] {
+    Require(path != nullptr, "path is NULL");
+    const BmpHeader form = CheckHeader(header);
+    C16DIB image;
+    ToDib(CheckWords(words), image);
+    if (form == BmpHeader::Compatible) {
+      SaveCompatibleBmpToFile(image, path);
+    } else {
+      image.SaveBmpToFile(path);
+    }
+  });
+}
+
+qv_status qv_bmp_decode(qv_context* ctx, const uint8_t* data, size_t size, qv_words* out,
+                        int32_t* header) {
+  return Run(ctx, "qv_bmp_decode", [&] { Decode(data, size, out, header); });
+}
+
+qv_status qv_bmp_load(qv_context* ctx, const char* path, qv_words* out, int32_t* header) {
+  return Run(ctx, "qv_bmp_load", [&] {
+    Require(out != nullptr, "out is NULL");
+    *out = qv_words{};
+    const std::vector<uint8_t> file = ReadWholeFile(path);
+    try {
+      Decode(file.data(), file.size(), out, header);
+    } catch (Failure& failure) {
+      failure.reason = std::string(path) + ": " + failure.reason;
+      throw;
+    }
+  });
+}
+
+void qv_words_free(qv_words* words) {
+  if (words == nullptr) return;
+  std::free(words->words);
+  words->words = nullptr;
+}
+
+qv_status qv_export_raw(qv_context* ctx, const qv_words* words, int32_t rows,
+                        int32_t byte_order, uint8_t** data, size_t* size) {
+  return Run(ctx, "qv_export_raw", [&] {
+    Require(data != nullptr && size != nullptr, "data or size is NULL");
+    *data = nullptr;
+    *size = 0;
+    const RowOrder order = CheckRows(rows);
+    const ByteOrder bytesOrder = CheckByteOrder(byte_order);
+    C16DIB image;
+    ToDib(CheckWords(words), image);
+    const std::vector<uint8_t> bytes = WordBytes(PixelWords(image, order), bytesOrder);
+    *data = MallocCopy<uint8_t>(bytes.data(), bytes.size());
+    *size = bytes.size();
+  });
+}
+
+qv_status qv_export_c(qv_context* ctx, const qv_words* words, const qv_c_options* options,
+                      char** text, size_t* size) {
+  return Run(ctx, "qv_export_c", [&] {
+    Require(text != nullptr && size != nullptr, "text or size is NULL");
+    *text = nullptr;
+    *size = 0;
+    Require(options != nullptr, "options is NULL");
+    Require(options->name != nullptr, "options->name is NULL");
+    if (!IsCIdentifier(options->name)) {
+      Fail(QV_ERROR_ARGUMENT, "'" + std::string(options->name) + "' is not a C identifier");
+    }
+    CheckDither(options->dither);
+    const CHeaderOptions c{options->name, CheckRows(options->rows), CheckByteOrder(options->byte_order),
+                           options->bytes != 0, words != nullptr ? words->format : 0, options->dither};
+    C16DIB image;
+    ToDib(CheckWords(words), image);
+    const std::string header = CHeaderText(image, c);
+    *text = MallocCopy<char>(header.data(), header.size(), 1);
+    *size = header.size();
+  });
+}
+
+qv_status qv_write_file(qv_context* ctx, const char* path, const void* data, size_t size) {
+  return Run(ctx, "qv_write_file", [&] {
+    Require(path != nullptr, "path is NULL");
+    Require(data != nullptr || size == 0, "data is NULL");
+    WriteOutputFile(path, {static_cast<const uint8_t*>(data), size});
+  });
+}
+
+void qv_free(void* data) { std::free(data); }
+
+}  // extern "C"

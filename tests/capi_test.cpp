@@ -1,0 +1,409 @@
+// The C library through its public header only, checked against the images and the file
+// writers the window and the CLI use.
+#include "quelvane/quelvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_fixtures.h"
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+
+namespace quelvane {
+namespace {
+
+using fixtures::Bytes;
+
+struct ContextDeleter {
+  void operator()(qv_context* ctx) const { qv_context_free(ctx); }
+};
+using Context = std::unique_ptr<qv_context, ContextDeleter>;
+
+Context NewContext() {
+  Context ctx(qv_context_new());
+  EXPECT_NE(ctx, nullptr);
+  return ctx;
+}
+
+// Random pixels, top row first, `stride` bytes a row, exactly as large as they need to be so
+// that the sanitizers see a read past the last pixel.
+Bytes RandomPixels(int32_t width, int32_t height, size_t stride, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes pixels(stride * (height - 1) + 3 * static_cast<size_t>(width));
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng());
+  return pixels;
+}
+
+// Words of a picture as the window makes them: a bottom-up 24-bit image, CreateFrom24DIB.
+std::vector<uint16_t> WindowWords(const Bytes& pixels, int32_t width, int32_t height, size_t stride,
+                                  bool rgb, int32_t format, int32_t dither) {
+  C24DIB picture;
+  picture.InitializeDib(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = pixels.data() + y * stride;
+    uint8_t* out = picture.Pointer() + static_cast<size_t>(height - 1 - y) * picture.stride();
+    for (int32_t x = 0; x < width; ++x) {
+      out[3 * x] = in[3 * x + (rgb ? 2 : 0)];
+      out[3 * x + 1] = in[3 * x + 1];
+      out[3 * x + 2] = in[3 * x + (rgb ? 0 : 2)];
+    }
+  }
+  C16DIB image;
+  image.InitializeDib(width, height);
+  image.Dither(dither);
+  image.Format(format);
+  EXPECT_TRUE(image.CreateFrom24DIB(picture));
+  std::vector<uint16_t> words;
+  for (int32_t y = height - 1; y >= 0; --y) {
+    const uint8_t* p = image.Pointer() + static_cast<size_t>(y) * image.stride();
+    for (int32_t x = 0; x < width; ++x) words.push_back(static_cast<uint16_t>(p[2 * x] | (p[2 * x + 1] << 8)));
+  }
+  return words;
+}
+
+// Words in a buffer of `stride` bytes a row whose padding holds a sentinel.
+struct WordBuffer {
+  std::vector<uint16_t> memory;
+  qv_words view;
+
+  WordBuffer(int32_t width, int32_t height, size_t strideWords, int32_t format)
+      : memory(strideWords * height, 0xBEEF),
+        view{memory.data(), width, height, strideWords * 2, format} {}
+
+  std::vector<uint16_t> Tight() const {
+    std::vector<uint16_t> words;
+    for (int32_t y = 0; y < view.height; ++y) {
+      const uint16_t* row = memory.data() + y * view.stride / 2;
+      words.insert(words.end(), row, row + view.width);
+    }
+    return words;
+  }
+  bool PaddingKept() const {
+    for (int32_t y = 0; y < view.height; ++y) {
+      for (size_t x = view.width; x < view.stride / 2; ++x) {
+        if (memory[y * view.stride / 2 + x] != 0xBEEF) return false;
+      }
+    }
+    return true;
+  }
+};
+
+TEST(CApi, ConversionEqualsTheWindowsForEveryLayoutDitherAndChannelOrder) {
+  const Context ctx = NewContext();
+  struct Shape {
+    int32_t width, height;
+    size_t stride;
+  };
+  // Odd widths, a tight and a padded source, heights past the dither's eight rows.
+  for (const Shape shape : {Shape{37, 19, 37 * 3}, Shape{1, 1, 3}, Shape{64, 9, 64 * 3 + 5}}) {
+    const Bytes pixels = RandomPixels(shape.width, shape.height, shape.stride, 11);
+    for (int32_t format = 0; format < qv_format_count(); ++format) {
+      for (int32_t dither = 0; dither < qv_dither_count(); ++dither) {
+        for (const int32_t channels : {QV_RGB, QV_BGR}) {
+          SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " " +
+                       qv_format_name(format) + " " + qv_dither_name(dither) + (channels == QV_RGB ? " RGB" : " BGR"));
+          WordBuffer out(shape.width, shape.height, shape.width + 3, format);
+          const qv_mode mode{format, dither, 0};
+          ASSERT_EQ(qv_convert(ctx.get(), pixels.data(), shape.width, shape.height, shape.stride, channels,
+                               &mode, &out.view),
+                    QV_OK)
+              << qv_context_message(ctx.get());
+          EXPECT_STREQ(qv_context_message(ctx.get()), "");
+          EXPECT_EQ(out.Tight(), WindowWords(pixels, shape.width, shape.height, shape.stride,
+                                             channels == QV_RGB, format, dither));
+          EXPECT_TRUE(out.PaddingKept());
+        }
+      }
+    }
+  }
+}
+
+TEST(CApi, WidenedWordsConvertBackToThemselves) {
+  const Context ctx = NewContext();
+  const int32_t w = 13, h = 5;
+  const Bytes pixels = RandomPixels(w, h, 3 * w, 3);
+  for (int32_t format = 0; format < qv_format_count(); ++format) {
+    WordBuffer words(w, h, w, format);
+    const qv_mode mode{format, QV_DITHER_ORDERED, 0};
+    ASSERT_EQ(qv_convert(ctx.get(), pixels.data(), w, h, 3 * w, QV_BGR, &mode, &words.view), QV_OK);
+    for (const int32_t channels : {QV_RGB, QV_BGR}) {
+      Bytes wide(3 * w * h);
+      ASSERT_EQ(qv_widen(ctx.get(), &words.view, wide.data(), 3 * w, channels), QV_OK);
+      WordBuffer again(w, h, w, format);
+      const qv_mode none{format, QV_DITHER_NONE, 0};
+      ASSERT_EQ(qv_convert(ctx.get(), wide.data(), w, h, 3 * w, channels, &none, &again.view), QV_OK);
+      EXPECT_EQ(again.memory, words.memory) << qv_format_name(format);
+    }
+  }
+}
+
+TEST(CApi, BmpInBothHeaderFormsRoundTripsAndMatchesTheFileWriters) {
+  const Context ctx = NewContext();
+  const fixtures::ScratchDir dir;
+  const int32_t w = 5, h = 3;  // rows of 10 bytes, padded to 12 in the file
+  const Bytes pixels = RandomPixels(w, h, 3 * w, 5);
+  for (int32_t format = 0; format < qv_format_count(); ++format) {
+    WordBuffer words(w, h, w, format);
+    const qv_mode mode{format, QV_DITHER_DIFFUSION, 0};
+    ASSERT_EQ(qv_convert(ctx.get(), pixels.data(), w, h, 3 * w, QV_RGB, &mode, &words.view), QV_OK);
+    for (const int32_t form : {QV_BMP_WINDOW, QV_BMP_COMPATIBLE}) {
+      SCOPED_TRACE(std::string(qv_format_name(format)) + (form == QV_BMP_WINDOW ? " window" : " compatible"));
+      uint8_t* data = nullptr;
+      size_t size = 0;
+      ASSERT_EQ(qv_bmp_encode(ctx.get(), &words.view, form, &data, &size), QV_OK);
+      const Bytes encoded(data, data + size);
+      qv_free(data);
+      const std::string path = dir / "out.bmp";
+      ASSERT_EQ(qv_bmp_save(ctx.get(), path.c_str(), &words.view, form), QV_OK);
+      EXPECT_EQ(fixtures::ReadBytes(path), encoded);
+
+      qv_words back{};
+      int32_t header = form == QV_BMP_WINDOW ? QV_BMP_COMPATIBLE : QV_BMP_WINDOW;
+      ASSERT_EQ(qv_bmp_load(ctx.get(), path.c_str(), &back, &header), QV_OK) << qv_context_message(ctx.get());
+      EXPECT_EQ(header, form == QV_BMP_WINDOW && format != 0 ? QV_BMP_WINDOW : QV_BMP_COMPATIBLE);
+      EXPECT_EQ(back.format, format);
+      EXPECT_EQ(std::vector<uint16_t>(back.words, back.words + w * h), words.Tight());
+      qv_words_free(&back);
+      EXPECT_EQ(back.words, nullptr);
+
+      if (form == QV_BMP_WINDOW) {
+        // The window's own reader takes the window's form.
+        C16DIB image;
+        ASSERT_TRUE(image.LoadPictureFormFile(path));
+        EXPECT_EQ(0, std::memcmp(image.Pointer(), encoded.data() + encoded.size() - image.ImageSize(),
+                                 static_cast<size_t>(image.ImageSize())));
+      }
+    }
+  }
+}
+
+TEST(CApi, TopDownBmpReadsWithTheSameWords) {
+  const Context ctx = NewContext();
+  std::vector<uint16_t> memory = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006};
+  const qv_words words{memory.data(), 3, 2, 6, QV_FORMAT_R5G6B5};
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qv_bmp_encode(ctx.get(), &words, QV_BMP_COMPATIBLE, &data, &size), QV_OK);
+  Bytes file(data, data + size);
+  qv_free(data);
+  // Negate the height and swap the two rows of 8 bytes (6 of words, 2 of padding).
+  const int32_t offBits = 66;
+  ASSERT_EQ(file.size(), static_cast<size_t>(offBits + 16));
+  const int32_t height = -2;
+  std::memcpy(&file[22], &height, 4);
+  std::swap_ranges(file.begin() + offBits, file.begin() + offBits + 8, file.begin() + offBits + 8);
+  qv_words back{};
+  ASSERT_EQ(qv_bmp_decode(ctx.get(), file.data(), file.size(), &back, nullptr), QV_OK);
+  EXPECT_EQ(std::vector<uint16_t>(back.words, back.words + 6), memory);
+  qv_words_free(&back);
+}
+
+TEST(CApi, RawAndCExports) {
+  const Context ctx = NewContext();
+  std::vector<uint16_t> memory = {0x1234, 0xABCD, 0xFFFF, 0x0102, 0x0304, 0xFFFF};  // 2 x 2, 3 words a row
+  const qv_words words{memory.data(), 2, 2, 6, QV_FORMAT_R5G6B5};
+  struct Case {
+    qv_rows rows;
+    qv_byte_order order;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {QV_ROWS_TOP_DOWN, QV_LITTLE_ENDIAN, {0x34, 0x12, 0xCD, 0xAB, 0x02, 0x01, 0x04, 0x03}},
+      {QV_ROWS_TOP_DOWN, QV_BIG_ENDIAN, {0x12, 0x34, 0xAB, 0xCD, 0x01, 0x02, 0x03, 0x04}},
+      {QV_ROWS_BOTTOM_UP, QV_LITTLE_ENDIAN, {0x02, 0x01, 0x04, 0x03, 0x34, 0x12, 0xCD, 0xAB}},
+  };
+  for (const Case& c : cases) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(qv_export_raw(ctx.get(), &words, c.rows, c.order, &data, &size), QV_OK);
+    EXPECT_EQ(Bytes(data, data + size), c.expected);
+    qv_free(data);
+  }
+
+  const qv_c_options options{"logo", QV_ROWS_TOP_DOWN, QV_BIG_ENDIAN, 0, QV_DITHER_ORDERED};
+  char* text = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qv_export_c(ctx.get(), &words, &options, &text, &size), QV_OK);
+  const std::string header(text, size);
+  EXPECT_EQ(text[size], '\0');
+  qv_free(text);
+  EXPECT_NE(header.find("layout R5G6B5, dither ordered"), std::string::npos) << header;
+  EXPECT_NE(header.find("#define LOGO_WIDTH 2\n#define LOGO_HEIGHT 2\n"), std::string::npos);
+  EXPECT_NE(header.find("const uint16_t logo[LOGO_WIDTH * LOGO_HEIGHT] = {\n  0x3412, 0xCDAB, 0x0201, 0x0403,\n};"),
+            std::string::npos)
+      << header;
+}
+
+TEST(CApi, NamesAndVersion) {
+  const Context ctx = NewContext();
+  int32_t code = -1;
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "r5g6b5", &code), QV_OK);
+  EXPECT_EQ(code, QV_FORMAT_R5G6B5);
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "4", &code), QV_OK);
+  EXPECT_EQ(code, QV_FORMAT_X4R4G4B4);
+  EXPECT_EQ(qv_dither_from_name(ctx.get(), "Diffusion", &code), QV_OK);
+  EXPECT_EQ(code, QV_DITHER_DIFFUSION);
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "RGB565", &code), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_format_from_name: 'RGB565' is not a layout");
+  EXPECT_EQ(qv_format_name(qv_format_count()), nullptr);
+  EXPECT_EQ(qv_dither_name(-1), nullptr);
+  EXPECT_STREQ(qv_version(), QUELVANE_EXPECTED_VERSION);
+  EXPECT_GT(qv_version_number(), 0);
+}
+
+// Every bad call answers with an error and a message that names the function, never a crash.
+TEST(CApi, BadInputIsAnErrorWithAMessage) {
+  const Context ctx = NewContext();
+  const Bytes pixels = RandomPixels(4, 4, 12, 1);
+  std::vector<uint16_t> memory(17);
+  const qv_words good{memory.data(), 4, 4, 8, QV_FORMAT_R5G6B5};
+  const qv_mode mode{QV_FORMAT_R5G6B5, QV_DITHER_NONE, 0};
+  const auto convert = [&](const uint8_t* p, int32_t w, int32_t h, size_t stride, int32_t ch,
+                           const qv_mode* m, qv_words out) {
+    return qv_convert(ctx.get(), p, w, h, stride, ch, m, &out);
+  };
+  const auto with = [&](auto change) {
+    qv_words w = good;
+    change(w);
+    return w;
+  };
+  const qv_mode badFormat{5, 0, 0}, badDither{1, 3, 0}, badFlags{1, 0, 1}, otherFormat{0, 0, 0};
+  struct Case {
+    const char* what;
+    qv_status status;
+    qv_status expected;
+  };
+  const Case cases[] = {
+      {"null pixels", convert(nullptr, 4, 4, 12, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
+      {"zero width", convert(pixels.data(), 0, 4, 12, QV_RGB, &mode, with([](qv_words& w) { w.width = 0; })),
+       QV_ERROR_ARGUMENT},
+      {"negative height", convert(pixels.data(), 4, -4, 12, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
+      {"huge size", convert(pixels.data(), 1 << 30, 4, size_t{3} << 30, QV_RGB, &mode, good), QV_ERROR_TOO_LARGE},
+      {"huge stride", convert(pixels.data(), 4, 4, size_t{1} << 40, QV_RGB, &mode, good), QV_ERROR_TOO_LARGE},
+      {"stride too small", convert(pixels.data(), 4, 4, 11, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
+      {"channels", convert(pixels.data(), 4, 4, 12, 7, &mode, good), QV_ERROR_ARGUMENT},
+      {"null mode", convert(pixels.data(), 4, 4, 12, QV_RGB, nullptr, good), QV_ERROR_ARGUMENT},
+      {"format", convert(pixels.data(), 4, 4, 12, QV_RGB, &badFormat, good), QV_ERROR_ARGUMENT},
+      {"dither", convert(pixels.data(), 4, 4, 12, QV_RGB, &badDither, good), QV_ERROR_ARGUMENT},
+      {"flags", convert(pixels.data(), 4, 4, 12, QV_RGB, &badFlags, good), QV_ERROR_ARGUMENT},
+      {"out format", convert(pixels.data(), 4, 4, 12, QV_RGB, &otherFormat, good), QV_ERROR_ARGUMENT},
+      {"out size", convert(pixels.data(), 4, 3, 12, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
+      {"out words null", convert(pixels.data(), 4, 4, 12, QV_RGB, &mode, with([](qv_words& w) { w.words = nullptr; })),
+       QV_ERROR_ARGUMENT},
+      {"out stride too small", convert(pixels.data(), 4, 4, 12, QV_RGB, &mode, with([](qv_words& w) { w.stride = 6; })),
+       QV_ERROR_ARGUMENT},
+      {"out stride odd", convert(pixels.data(), 4, 4, 12, QV_RGB, &mode, with([](qv_words& w) { w.stride = 9; })),
+       QV_ERROR_ARGUMENT},
+      {"out unaligned",
+       convert(pixels.data(), 4, 4, 12, QV_RGB, &mode,
+               with([](qv_words& w) { w.words = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(w.words) + 1); })),
+       QV_ERROR_ARGUMENT},
+      {"null out", qv_convert(ctx.get(), pixels.data(), 4, 4, 12, QV_RGB, &mode, nullptr), QV_ERROR_ARGUMENT},
+      {"widen null", qv_widen(ctx.get(), &good, nullptr, 12, QV_RGB), QV_ERROR_ARGUMENT},
+      {"encode null words", qv_bmp_encode(ctx.get(), nullptr, QV_BMP_WINDOW, nullptr, nullptr), QV_ERROR_ARGUMENT},
+      {"save null path", qv_bmp_save(ctx.get(), nullptr, &good, QV_BMP_WINDOW), QV_ERROR_ARGUMENT},
+      {"save missing folder", qv_bmp_save(ctx.get(), "/nonexistent-folder/x.bmp", &good, QV_BMP_WINDOW), QV_ERROR_FILE},
+      {"load missing file", qv_bmp_load(ctx.get(), "/nonexistent-folder/x.bmp", nullptr, nullptr), QV_ERROR_ARGUMENT},
+      {"decode null data", qv_bmp_decode(ctx.get(), nullptr, 70, nullptr, nullptr), QV_ERROR_ARGUMENT},
+      {"raw bad rows", qv_export_raw(ctx.get(), &good, 2, QV_BIG_ENDIAN, nullptr, nullptr),
+       QV_ERROR_ARGUMENT},
+      {"c null options", qv_export_c(ctx.get(), &good, nullptr, nullptr, nullptr), QV_ERROR_ARGUMENT},
+      {"write null path", qv_write_file(ctx.get(), nullptr, "", 0), QV_ERROR_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status, c.expected) << c.what;
+  }
+  EXPECT_EQ(std::vector<uint16_t>(17, 0), memory) << "nothing written on a refused call";
+
+  // The message names the function and the reason.
+  EXPECT_EQ(convert(pixels.data(), 4, 4, 11, QV_RGB, &mode, good), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_convert: stride 11 is shorter than a row of 12 bytes");
+  qv_words out{};
+  EXPECT_EQ(qv_bmp_load(ctx.get(), "/nonexistent-folder/x.bmp", &out, nullptr), QV_ERROR_FILE);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_load: cannot open /nonexistent-folder/x.bmp: No such file or directory");
+  EXPECT_EQ(qv_bmp_load(ctx.get(), "/", &out, nullptr), QV_ERROR_FILE);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_load: /: not a regular file");
+  const qv_c_options badName{"2x", QV_ROWS_TOP_DOWN, QV_LITTLE_ENDIAN, 0, 0};
+  char* text = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(qv_export_c(ctx.get(), &good, &badName, &text, &size), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_export_c: '2x' is not a C identifier");
+  EXPECT_EQ(text, nullptr);
+  // Without a context the status still says what went wrong.
+  EXPECT_EQ(qv_convert(nullptr, nullptr, 4, 4, 12, QV_RGB, &mode, &good), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_strerror(QV_ERROR_BAD_BMP), "not a 16-bit BMP file this library reads");
+}
+
+// Every prefix of a good file, and files whose fields say what cannot be, are refused.
+TEST(CApi, BadBmpInMemoryIsRefusedWithItsReason) {
+  const Context ctx = NewContext();
+  std::vector<uint16_t> memory(3 * 2, 0x1234);
+  const qv_words words{memory.data(), 3, 2, 6, QV_FORMAT_R5G5B6};
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qv_bmp_encode(ctx.get(), &words, QV_BMP_WINDOW, &data, &size), QV_OK);
+  const Bytes file(data, data + size);
+  qv_free(data);
+  for (size_t cut = 0; cut + 2 < file.size(); ++cut) {  // the last row's padding may go
+    const Bytes shorter(file.begin(), file.begin() + cut);
+    qv_words out{};
+    EXPECT_EQ(qv_bmp_decode(ctx.get(), shorter.data(), shorter.size(), &out, nullptr), QV_ERROR_BAD_BMP) << cut;
+    EXPECT_EQ(out.words, nullptr);
+  }
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_decode: cut short: 83 bytes, the pixels need 84");
+
+  struct Edit {
+    size_t offset;
+    uint32_t value;
+    int32_t bytes;
+    const char* reason;
+  };
+  const Edit edits[] = {
+      {0, 'X', 1, "not a BMP file: no 'BM' signature"},
+      {10, 40, 4, "pixels at byte 40, inside the headers"},
+      {14, 12, 4, "header of 12 bytes, fewer than 40"},
+      {18, 0, 4, "size 0 x 2"},
+      {18, 0x40000000, 4, "size 1073741824 x 2 beyond 2 GiB of pixels"},
+      {22, 0x80000000, 4, "size 3 x -2147483648"},
+      {28, 24, 2, "24 bits a pixel, not 16"},
+      {30, 1, 4, "compression 1, not BI_RGB or BI_BITFIELDS"},
+      {54, 0xF000, 4, "colour masks of no layout this library knows"},
+  };
+  for (const Edit& e : edits) {
+    Bytes bad = file;
+    for (int32_t i = 0; i < e.bytes; ++i) bad[e.offset + i] = static_cast<uint8_t>(e.value >> (8 * i));
+    qv_words out{};
+    EXPECT_EQ(qv_bmp_decode(ctx.get(), bad.data(), bad.size(), &out, nullptr), QV_ERROR_BAD_BMP) << e.reason;
+    EXPECT_EQ(std::string(qv_context_message(ctx.get())), std::string("qv_bmp_decode: ") + e.reason);
+  }
+}
+
+TEST(CApi, SeparateContextsConvertOnSeveralThreadsAtOnce) {
+  const int32_t w = 301, h = 67;
+  const Bytes pixels = RandomPixels(w, h, 3 * w, 9);
+  const std::vector<uint16_t> expected = WindowWords(pixels, w, h, 3 * w, true, 1, 2);
+  std::vector<std::vector<uint16_t>> results(8);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] {
+      const Context ctx(qv_context_new());
+      WordBuffer out(w, h, w, QV_FORMAT_R5G6B5);
+      const qv_mode mode{QV_FORMAT_R5G6B5, QV_DITHER_DIFFUSION, 0};
+      for (int32_t i = 0; i < 5; ++i) {
+        if (qv_convert(ctx.get(), pixels.data(), w, h, 3 * w, QV_RGB, &mode, &out.view) != QV_OK) return;
+      }
+      result = out.Tight();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+}  // namespace
+}  // namespace quelvane
