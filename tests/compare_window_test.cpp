@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
+#include "metrics/butteraugli.h"
 #include "ui/api.h"
 #include "ui/compare_table.h"
 #include "ui/compare_window.h"
@@ -67,6 +69,8 @@ bool WaitFinished(CompareWindow& window, int timeoutMs = 60000) {
   return finished.wait(timeoutMs);
 }
 
+std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 void SendWheel(QWidget* widget, QPointF at, int delta) {
   QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -90,6 +94,8 @@ class CompareWindowTest : public QObject {
   void pickSetsTheMainWindowsLists();
   void eventsFlowWhileALargePictureConverts();
   void cancelStopsTheWork();
+  void butteraugliOverTheVisibleRegion();
+  void saveWritesTheSelectedResult();
 };
 
 void CompareWindowTest::zoomAnchoredAtCursor_data() {
@@ -434,12 +440,20 @@ void CompareWindowTest::eventsFlowWhileALargePictureConverts() {
   window.ComparePicture(picture);
   QVERIFY(window.Busy());
   QVERIFY(bar->isVisible());
-  QVERIFY(WaitFinished(window, 240000));
+  auto converted = [&] {
+    for (int row = 0; row < window.Table().rowCount(); ++row) {
+      if (!window.Table().HasResult(row)) return false;
+    }
+    return true;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(converted(), 240000);
   QVERIFY2(ticksWhileBusy >= 3, qPrintable(QString::number(ticksWhileBusy)));
   QVERIFY(progress.size() >= 3);
-  QCOMPARE(progress.last(), 15);
+  QVERIFY(progress.contains(window.Table().rowCount()));
+  // The perceptual figures of so large a picture take long: their own test measures them.
+  window.Cancel();
+  QVERIFY(WaitFinished(window, 240000));
   QVERIFY(!bar->isVisible());
-  for (int row = 0; row < window.Table().rowCount(); ++row) QVERIFY(window.Table().HasResult(row));
 }
 
 // Cancel stops the pass between two conversions; the results so far stay, the window says so
@@ -464,10 +478,86 @@ void CompareWindowTest::cancelStopsTheWork() {
   QVERIFY(!cancel->isVisible());
   QCOMPARE(window.StatusText(), u"已取消"_s);
 
-  window.ComparePicture(picture);
+  // A new pass runs to its end.
+  C24DIB small;
+  Ramp(small, 64, 48);
+  window.ComparePicture(small);
   QVERIFY(finished.wait(240000));
   QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+  QCOMPARE(window.StatusText(), u"完成"_s);
   for (int row = 0; row < window.Table().rowCount(); ++row) QVERIFY(window.Table().HasResult(row));
+}
+
+// A small picture is measured whole; a measurement on demand takes the visible part of the
+// zoomed view, says so, and gives the figures libjxl gives over that region.
+void CompareWindowTest::butteraugliOverTheVisibleRegion() {
+  C24DIB picture;
+  Ramp(picture, 96, 64);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  QCOMPARE(window.MeasuredRegion(), (PictureRegion{0, 0, 96, 64}));
+  for (int row = 0; row < window.Table().rowCount(); ++row) {
+    QVERIFY(!std::isnan(window.Table().DistanceMax(row)));
+  }
+
+  ViewMapping& mapping = window.Mapping();
+  mapping.OneToOne();
+  for (int i = 0; i < 7; ++i) mapping.ZoomAtCentre(1);  // 16 x
+  const QRect visible = mapping.VisibleRect();
+  QVERIFY(visible.width() < 96 && visible.height() < 64);
+  window.MeasureVisible();
+  QVERIFY(window.Busy());
+  QVERIFY(WaitFinished(window));
+  const PictureRegion region = window.MeasuredRegion();
+  QCOMPARE(region, (PictureRegion{visible.x(), visible.y(), visible.width(), visible.height()}));
+  const int row = 13;  // X4R4G4B4, ordered
+  const ButteraugliFigures direct = MeasureButteraugli(
+      picture, *window.Table().Result(row).image, window.Table().Combinations()[row].Layout(),
+      region);
+  QVERIFY(direct.error.empty());
+  QCOMPARE(window.Table().DistanceMax(row), direct.max);
+
+  // The heat map shows the region; outside it the original, dimmed.
+  window.ShowInPane(1, PaneShows::HeatMap, row);
+  const PaneView& heat = window.Pane(1);
+  QVERIFY(heat.Layers().heat);
+  QCOMPARE(heat.Layers().heat->region, visible);
+}
+
+// The save takes the selected result through the save of 保存16图像: ".bmp" appended, the
+// file holds the result's words.
+void CompareWindowTest::saveWritesTheSelectedResult() {
+  C24DIB picture;
+  Ramp(picture, 40, 30);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  const int row = 7;  // R6G5B5, ordered
+  window.SelectRow(row);
+  QTemporaryDir dir;
+  const QString name = dir.filePath(u"chosen"_s);
+  std::vector<FileDialogRequest> requests;
+  SetFileDialog([&](const FileDialogRequest& request) {
+    requests.push_back(request);
+    return FileDialogAnswer{name, 1};
+  });
+  QTest::mouseClick(window.findChild<QPushButton*>(u"Save"_s), Qt::LeftButton);
+  SetFileDialog({});
+  QCOMPARE(requests.size(), size_t{1});
+  QVERIFY(requests[0].Save);
+  QCOMPARE(requests[0].Title, u"保存"_s);
+  C16DIB saved;
+  QVERIFY(saved.LoadPictureFormFile(Local(name + u".bmp"_s)));
+  const C16DIB& result = *window.Table().Result(row).image;
+  QCOMPARE(saved.Width(), result.Width());
+  QCOMPARE(saved.Height(), result.Height());
+  QCOMPARE(QByteArray(reinterpret_cast<const char*>(saved.Pointer()), saved.ImageSize()),
+           QByteArray(reinterpret_cast<const char*>(result.Pointer()), result.ImageSize()));
 }
 
 QTEST_MAIN(CompareWindowTest)

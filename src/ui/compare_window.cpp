@@ -1,5 +1,7 @@
 #include "ui/compare_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <QCloseEvent>
@@ -22,6 +24,7 @@
 #include "ui/compare_table.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
+#include "ui/save_command.h"
 #include "ui/view_mapping.h"
 
 namespace quelvane {
@@ -63,11 +66,16 @@ CompareWindow::CompareWindow(QWidget* parent)
             if (pass == pass_) SetSource(std::move(source));
           });
   connect(&worker_, &CompareWorker::OpenFailed, this, [this](quint64 pass) {
-    if (pass == pass_) status_->setText(tr("无法读取图像文件“%1”。").arg(path_));
+    if (pass != pass_) return;
+    failed_ = true;
+    status_->setText(tr("无法读取图像文件“%1”。").arg(path_));
   });
   connect(&worker_, &CompareWorker::ResultReady, this, &CompareWindow::OnResult);
   connect(&worker_, &CompareWorker::Progress, this, &CompareWindow::OnProgress);
   connect(&worker_, &CompareWorker::PassFinished, this, &CompareWindow::OnFinished);
+  connect(&worker_, &CompareWorker::MeasureStarted, this, &CompareWindow::OnMeasureStarted);
+  connect(&worker_, &CompareWorker::DistanceReady, this, &CompareWindow::OnDistance);
+  heat_.resize(table_->Combinations().size());
   resize(1360, 820);
 }
 
@@ -134,9 +142,7 @@ void CompareWindow::BuildControls() {
     const int row = SelectedRow();
     if (row < 0) return;
     for (PaneSlot& pane : panes_) pane.combination->setCurrentIndex(row);
-    const bool pickable = pick_ && table_->Combinations()[row].InMainWindowLists();
-    pickButton_->setEnabled(pickable);
-    saveButton_->setEnabled(table_->HasResult(row));
+    UpdateCommands();
   });
 
   inspector_ = new QLabel(this);
@@ -152,14 +158,22 @@ void CompareWindow::BuildControls() {
   saveButton_ = new QPushButton(tr("保存结果..."), this);
   saveButton_->setObjectName(QStringLiteral("Save"));
   saveButton_->setEnabled(false);
+  connect(saveButton_, &QPushButton::clicked, this, &CompareWindow::SaveSelected);
+  measureButton_ = new QPushButton(tr("计算可见区域的butteraugli"), this);
+  measureButton_->setObjectName(QStringLiteral("Measure"));
+  measureButton_->setEnabled(false);
+  connect(measureButton_, &QPushButton::clicked, this, &CompareWindow::MeasureVisible);
+  regionLabel_ = new QLabel(this);
   auto* commands = new QHBoxLayout;
   commands->addWidget(pickButton_);
   commands->addWidget(saveButton_);
   commands->addStretch(1);
+  commands->addWidget(measureButton_);
 
   auto* side = new QWidget(this);
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
+  sideLayout->addWidget(regionLabel_);
   sideLayout->addWidget(tableView_, 1);
   sideLayout->addWidget(inspector_);
   sideLayout->addLayout(commands);
@@ -228,16 +242,19 @@ void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
 
 void CompareWindow::ComparePicture(const C24DIB& picture) {
   if (picture.ImageSize() == 0) {
-    worker_.Cancel();
+    worker_.Release();
     pass_ = 0;
+    busy_ = false;
     table_->Clear();
+    std::fill(heat_.begin(), heat_.end(), nullptr);
     source_.reset();
+    UpdateCommands();
     UpdatePanes();
     status_->setText(tr("没有图像：请先在主窗口中选择图像。"));
     return;
   }
   std::shared_ptr<const C24DIB> copy = CopyOf(picture);
-  Begin(worker_.Convert(copy));
+  Begin(worker_.Convert(copy), true);
   SetSource(std::move(copy));
 }
 
@@ -246,17 +263,25 @@ void CompareWindow::CompareFile(const QString& path) {
   setWindowTitle(tr("比较 — %1").arg(path));
   // The import sizes the picture in this screen's pixels, as the main window's does.
   SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
-  Begin(worker_.Open(QFile::encodeName(path).toStdString()));
+  Begin(worker_.Open(QFile::encodeName(path).toStdString()), true);
 }
 
-void CompareWindow::Begin(uint64_t pass) {
+void CompareWindow::Begin(uint64_t pass, bool converts) {
   pass_ = pass;
   busy_ = true;
-  table_->Clear();
+  failed_ = false;
+  converting_ = converts;
+  if (converts) {
+    table_->Clear();
+    region_ = {};
+    std::fill(heat_.begin(), heat_.end(), nullptr);
+  }
   progress_->setValue(0);
   progress_->show();
   cancel_->show();
-  status_->setText(tr("正在转换…"));
+  status_->setText(converts ? tr("正在转换…") : tr("正在计算butteraugli…"));
+  UpdateRegionLabel();
+  UpdateCommands();
   UpdatePanes();
 }
 
@@ -268,10 +293,11 @@ void CompareWindow::SetSource(std::shared_ptr<const C24DIB> source) {
 }
 
 void CompareWindow::closeEvent(QCloseEvent* event) {
-  worker_.Cancel();
+  worker_.Release();
   pass_ = 0;
   busy_ = false;
   table_->Clear();
+  std::fill(heat_.begin(), heat_.end(), nullptr);
   source_.reset();
   UpdatePanes();
   event->accept();
@@ -305,6 +331,12 @@ QString CompareWindow::StatusText() const { return status_->text(); }
 QString CompareWindow::OpenCommandText() { return tr("比较所有组合..."); }
 
 void CompareWindow::UpdatePanes() {
+  // One ramp for every heat map, up to the largest distance in, so that panes compare.
+  float heatScale = 1;
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const double max = table_->DistanceMax(row);
+    if (!std::isnan(max)) heatScale = std::max(heatScale, static_cast<float>(max));
+  }
   for (PaneSlot& pane : panes_) {
     const PaneShows shows = kShows[std::max(0, pane.shows->currentIndex())];
     const int row = std::max(0, pane.combination->currentIndex());
@@ -313,6 +345,8 @@ void CompareWindow::UpdatePanes() {
     layers.source = source_.get();
     layers.result = table_->Result(row).image.get();
     layers.layout = &table_->Combinations()[row].Layout();
+    layers.heat = heat_[row].get();
+    layers.heatScale = heatScale;
     pane.view->SetLayers(shows, layers);
   }
 }
@@ -346,19 +380,95 @@ void CompareWindow::Inspect(const PaneView* pane, std::optional<QPoint> pixel) {
   inspector_->setText(PixelInspector::Text(*report, &c.Layout(), CombinationName(row)));
 }
 
+PictureRegion CompareWindow::VisibleRegion() const {
+  if (!source_) return {};
+  const QRect visible = mapping_->VisibleRect();
+  const PictureRegion inside = DefaultButteraugliRegion(visible.width(), visible.height());
+  PictureRegion region{visible.x() + inside.x, visible.y() + inside.y, inside.width, inside.height};
+  // Zoomed far in, the view may show fewer pixels than butteraugli needs: widen around the centre.
+  auto widen = [](int32_t& start, int32_t& length, int32_t picture) {
+    if (length >= kButteraugliMinSide) return;
+    const int32_t wanted = std::min(kButteraugliMinSide, picture);
+    start = std::clamp(start + length / 2 - wanted / 2, 0, picture - wanted);
+    length = wanted;
+  };
+  widen(region.x, region.width, source_->Width());
+  widen(region.y, region.height, source_->Height());
+  return region;
+}
+
+void CompareWindow::MeasureVisible() {
+  if (!source_ || busy_) return;
+  Begin(worker_.Measure(VisibleRegion()), false);
+}
+
+void CompareWindow::SaveSelected() {
+  const int row = SelectedRow();
+  if (row < 0 || !table_->HasResult(row)) return;
+  SaveSixteenBitImage(this, *table_->Result(row).image, windowTitle());
+}
+
+void CompareWindow::UpdateCommands() {
+  const int row = SelectedRow();
+  pickButton_->setEnabled(row >= 0 && pick_ && table_->Combinations()[row].InMainWindowLists());
+  saveButton_->setEnabled(row >= 0 && table_->HasResult(row));
+  measureButton_->setEnabled(source_ && !busy_);
+}
+
+void CompareWindow::UpdateRegionLabel() {
+  if (region_.width == 0) {
+    regionLabel_->setText(tr("butteraugli：尚未计算"));
+    return;
+  }
+  const bool whole = source_ && region_.x == 0 && region_.y == 0 &&
+                     region_.width == source_->Width() && region_.height == source_->Height();
+  regionLabel_->setText(tr("butteraugli区域：%1,%2 %3×%4（%5）")
+                            .arg(region_.x)
+                            .arg(region_.y)
+                            .arg(region_.width)
+                            .arg(region_.height)
+                            .arg(whole ? tr("整幅图像") : tr("图像的一部分")));
+}
+
+void CompareWindow::OnMeasureStarted(quint64 pass, const PictureRegion& region) {
+  if (pass != pass_) return;
+  region_ = region;
+  table_->ClearDistances();
+  std::fill(heat_.begin(), heat_.end(), nullptr);
+  UpdateRegionLabel();
+  UpdatePanes();
+}
+
+void CompareWindow::OnDistance(quint64 pass, int index, const CompareDistance& distance) {
+  if (pass != pass_) return;
+  if (!distance.error.isEmpty()) {
+    status_->setText(distance.error);
+    return;
+  }
+  table_->SetDistance(index, distance.max, distance.pnorm3);
+  heat_[index] = distance.heat;
+  UpdatePanes();
+}
+
 void CompareWindow::OnResult(quint64 pass, int index, const CompareResult& result) {
   if (pass != pass_) return;
   table_->SetResult(index, result);
   if (SelectedRow() < 0) SelectRow(index);
   UpdatePanes();
-  if (SelectedRow() == index) saveButton_->setEnabled(table_->HasResult(index));
+  UpdateCommands();
 }
 
 void CompareWindow::OnProgress(quint64 pass, int done, int total) {
   if (pass != pass_) return;
   progress_->setMaximum(total);
   progress_->setValue(done);
-  status_->setText(tr("正在转换… %1/%2").arg(done).arg(total));
+  const int count = table_->rowCount();
+  if (converting_ && done < count) {
+    status_->setText(tr("正在转换… %1/%2").arg(done).arg(count));
+  } else if (done < total) {
+    const int measured = done - (total - count);
+    status_->setText(tr("正在计算butteraugli… %1/%2").arg(measured).arg(count));
+  }
 }
 
 void CompareWindow::OnFinished(quint64 pass, bool complete) {
@@ -368,9 +478,10 @@ void CompareWindow::OnFinished(quint64 pass, bool complete) {
   cancel_->hide();
   if (complete) {
     status_->setText(tr("完成"));
-  } else if (status_->text().startsWith(tr("正在转换…"))) {
+  } else if (!failed_) {
     status_->setText(tr("已取消"));
   }
+  UpdateCommands();
   emit WorkFinished(complete);
 }
 

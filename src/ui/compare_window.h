@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
@@ -61,6 +62,15 @@ class CompareWindow : public QWidget {
   // The main window's command that opens this window.
   static QString OpenCommandText();
   bool Busy() const { return busy_; }
+  // The region the butteraugli figures belong to.
+  PictureRegion MeasuredRegion() const { return region_; }
+  // The region a new measurement takes: the visible part of the picture, at most
+  // kButteraugliMaxPixels of it around its centre, at least kButteraugliMinSide on a side.
+  PictureRegion VisibleRegion() const;
+  // Measures the results over VisibleRegion() in the background.
+  void MeasureVisible();
+  // Saves the selected result as 保存16图像 saves.
+  void SaveSelected();
   // Stops the work in progress; the results so far stay.
   void Cancel();
   void Pick();
@@ -83,7 +93,7 @@ class CompareWindow : public QWidget {
 
   void BuildControls();
   PaneSlot MakePane(int index);
-  void Begin(uint64_t pass);
+  void Begin(uint64_t pass, bool converts);
   void SetSource(std::shared_ptr<const C24DIB> source);
   void UpdatePanes();
   void UpdateZoomLabel();
@@ -93,10 +103,18 @@ class CompareWindow : public QWidget {
   void OnResult(quint64 pass, int index, const CompareResult& result);
   void OnProgress(quint64 pass, int done, int total);
   void OnFinished(quint64 pass, bool complete);
+  void OnMeasureStarted(quint64 pass, const PictureRegion& region);
+  void OnDistance(quint64 pass, int index, const CompareDistance& distance);
+  void UpdateRegionLabel();
+  void UpdateCommands();
 
   CompareWorker worker_;
   uint64_t pass_ = 0;
   bool busy_ = false;
+  bool converting_ = false;
+  bool failed_ = false;  // the pass ended on a file it could not import  // the pass converts before it measures
+  PictureRegion region_;
+  std::vector<std::shared_ptr<const HeatMap>> heat_;
   std::shared_ptr<const C24DIB> source_;
   QString path_;  // the file of CompareFile, for messages
   std::function<void(Combination)> pick_;
@@ -116,6 +134,8 @@ class CompareWindow : public QWidget {
   QLabel* inspector_;
   QPushButton* pickButton_;
   QPushButton* saveButton_;
+  QPushButton* measureButton_;
+  QLabel* regionLabel_;
 };
 
 }  // namespace quelvane

@@ -26,6 +26,8 @@ double MedianMs(const C24DIB& source, C16DIB& image, int32_t runs) {
 CompareWorker::CompareWorker(QObject* parent) : QThread(parent) {
   qRegisterMetaType<CompareResult>();
   qRegisterMetaType<std::shared_ptr<const C24DIB>>();
+  qRegisterMetaType<CompareDistance>();
+  qRegisterMetaType<PictureRegion>();
 }
 
 CompareWorker::~CompareWorker() {
@@ -39,15 +41,26 @@ CompareWorker::~CompareWorker() {
 
 uint64_t CompareWorker::Convert(std::shared_ptr<const C24DIB> source) {
   Request request;
+  request.convert = request.measure = true;
   request.source = std::move(source);
   return Submit(std::move(request));
 }
 
 uint64_t CompareWorker::Open(std::string path) {
   Request request;
+  request.convert = request.measure = true;
   request.path = std::move(path);
   return Submit(std::move(request));
 }
+
+uint64_t CompareWorker::Measure(PictureRegion region) {
+  Request request;
+  request.measure = true;
+  request.region = region;
+  return Submit(std::move(request));
+}
+
+void CompareWorker::Release() { Submit({}); }
 
 uint64_t CompareWorker::Submit(Request request) {
   uint64_t pass;
@@ -86,6 +99,11 @@ void CompareWorker::run() {
 }
 
 void CompareWorker::Execute(Request request) {
+  if (!request.convert && !request.measure) {
+    source_.reset();
+    images_.clear();
+    return;
+  }
   if (!request.path.empty()) {
     auto picture = std::make_shared<C24DIB>();
     if (!picture->LoadPictureFormFile(request.path) || picture->ImageSize() == 0) {
@@ -96,34 +114,79 @@ void CompareWorker::Execute(Request request) {
     request.source = std::move(picture);
     emit SourceReady(request.pass, request.source);
   }
-  const std::vector<Combination> combinations = CompareCombinations();
-  const int total = static_cast<int>(combinations.size());
+  const int count = static_cast<int>(CompareCombinations().size());
+  const int total = (request.convert ? count : 0) + (request.measure ? count : 0);
   emit Progress(request.pass, 0, total);
-  for (int i = 0; i < total; ++i) {
-    if (Stopped(request.pass)) {
-      emit PassFinished(request.pass, false);
-      return;
-    }
+  if (request.convert && !ConvertAll(request, total)) {
+    emit PassFinished(request.pass, false);
+    return;
+  }
+  if (request.measure && !MeasureAll(request, total - count, total)) {
+    emit PassFinished(request.pass, false);
+    return;
+  }
+  emit PassFinished(request.pass, true);
+}
+
+bool CompareWorker::ConvertAll(const Request& request, int total) {
+  const std::vector<Combination> combinations = CompareCombinations();
+  // The last pass's images go first, so that two sets are never held at once.
+  source_ = request.source;
+  images_.assign(combinations.size(), nullptr);
+  for (size_t i = 0; i < combinations.size(); ++i) {
+    if (Stopped(request.pass)) return false;
     const Combination c = combinations[i];
     auto image = std::make_shared<C16DIB>();
-    image->InitializeDib(request.source->Width(), request.source->Height());
+    image->InitializeDib(source_->Width(), source_->Height());
     image->Dither(c.dither);
     image->Format(c.format);
     CompareResult result;
     result.combination = c;
     // The first conversion leaves the words that are shown; the timed ones repeat it.
-    if (image->ImageSize() != 0 && image->CreateFrom24DIB(*request.source)) {
-      result.medianMs = MedianMs(*request.source, *image, kTimedRuns);
-      result.error = MeasureError(*request.source, *image, c.Layout());
-      result.thumbnail = Thumbnail(PaneShows::Result, {request.source.get(), image.get(),
-                                                       &c.Layout(), nullptr},
-                                   kThumbnailBox);
-      result.image = std::move(image);
+    if (image->ImageSize() != 0 && image->CreateFrom24DIB(*source_)) {
+      result.medianMs = MedianMs(*source_, *image, kTimedRuns);
+      result.error = MeasureError(*source_, *image, c.Layout());
+      result.thumbnail =
+          Thumbnail(PaneShows::Result, {source_.get(), image.get(), &c.Layout(), nullptr},
+                    kThumbnailBox);
+      result.image = image;
+      images_[i] = std::move(image);
     }
-    emit ResultReady(request.pass, i, result);
-    emit Progress(request.pass, i + 1, total);
+    emit ResultReady(request.pass, static_cast<int>(i), result);
+    emit Progress(request.pass, static_cast<int>(i) + 1, total);
   }
-  emit PassFinished(request.pass, true);
+  return true;
+}
+
+bool CompareWorker::MeasureAll(const Request& request, int done, int total) {
+  if (!source_) return true;
+  const PictureRegion region =
+      request.region ? *request.region : DefaultButteraugliRegion(source_->Width(), source_->Height());
+  emit MeasureStarted(request.pass, region);
+  const std::vector<Combination> combinations = CompareCombinations();
+  for (size_t i = 0; i < images_.size(); ++i) {
+    if (Stopped(request.pass)) return false;
+    if (images_[i]) {
+      ButteraugliOptions options;
+      options.distanceMap = true;
+      ButteraugliFigures figures =
+          MeasureButteraugli(*source_, *images_[i], combinations[i].Layout(), region, options);
+      CompareDistance distance;
+      distance.region = figures.region;
+      distance.max = figures.max;
+      distance.pnorm3 = figures.pnorm3;
+      distance.error = QString::fromStdString(figures.error);
+      if (figures.error.empty()) {
+        auto heat = std::make_shared<HeatMap>();
+        heat->region = QRect(region.x, region.y, region.width, region.height);
+        heat->values = std::move(figures.distanceMap);
+        distance.heat = std::move(heat);
+      }
+      emit DistanceReady(request.pass, static_cast<int>(i), distance);
+    }
+    emit Progress(request.pass, done + static_cast<int>(i) + 1, total);
+  }
+  return true;
 }
 
 }  // namespace quelvane

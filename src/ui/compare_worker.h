@@ -1,6 +1,7 @@
 // The compare window's worker thread: converts the picture in every combination, times each
-// conversion and measures its error, and hands every result back by a queued signal. A new
-// request replaces the one in progress; Cancel stops it between two steps.
+// conversion and measures its error, then measures the butteraugli distance of every result
+// over a region, and hands each figure back by a queued signal as it comes. A new request
+// replaces the one in progress; Cancel stops it between two steps.
 #pragma once
 
 #include <condition_variable>
@@ -16,10 +17,12 @@
 #include <QRect>
 #include <QThread>
 
+#include "metrics/butteraugli.h"
 #include "metrics/error_stats.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "ui/compare_combinations.h"
+#include "ui/pane_image.h"
 
 namespace quelvane {
 
@@ -29,6 +32,15 @@ struct CompareResult {
   double medianMs = 0;  // of kTimedRuns conversions after the one that made `image`
   ErrorStats error;
   QImage thumbnail;
+};
+
+// The butteraugli figures of one result over `region`, with the distance of each pixel there.
+struct CompareDistance {
+  PictureRegion region;
+  double max = 0;
+  double pnorm3 = 0;
+  std::shared_ptr<const HeatMap> heat;
+  QString error;  // empty when the figures hold
 };
 
 class CompareWorker : public QThread {
@@ -42,11 +54,16 @@ class CompareWorker : public QThread {
   // Stops the work in progress and waits for the thread.
   ~CompareWorker() override;
 
-  // Converts `source` in every combination of CompareCombinations(), dropping whatever was in
-  // progress. Returns the number of the pass that the signals name.
+  // Converts `source` in every combination of CompareCombinations(), then measures the results
+  // over DefaultButteraugliRegion, dropping whatever was in progress. Returns the number of the
+  // pass that the signals name.
   uint64_t Convert(std::shared_ptr<const C24DIB> source);
-  // Imports the picture file `path` (in the platform's 8-bit encoding), then converts it.
+  // Imports the picture file `path` (in the platform's 8-bit encoding), then as Convert.
   uint64_t Open(std::string path);
+  // Measures the results of the last conversions over `region`.
+  uint64_t Measure(PictureRegion region);
+  // Lets go of the picture and the results the worker keeps for Measure.
+  void Release();
   // Stops the pass in progress after its present step; its results so far stay delivered.
   void Cancel();
 
@@ -56,6 +73,9 @@ class CompareWorker : public QThread {
   // The file of an Open could not be imported; the pass ends there.
   void OpenFailed(quint64 pass);
   void ResultReady(quint64 pass, int index, const quelvane::CompareResult& result);
+  // The region a pass measures, before its first distance.
+  void MeasureStarted(quint64 pass, const quelvane::PictureRegion& region);
+  void DistanceReady(quint64 pass, int index, const quelvane::CompareDistance& distance);
   void Progress(quint64 pass, int done, int total);
   // Every step of the pass is done (complete) or it was cancelled or replaced.
   void PassFinished(quint64 pass, bool complete);
@@ -66,13 +86,19 @@ class CompareWorker : public QThread {
  private:
   struct Request {
     uint64_t pass = 0;
+    bool convert = false;
     std::shared_ptr<const C24DIB> source;
     std::string path;  // imported into `source` first when not empty
+    bool measure = false;
+    std::optional<PictureRegion> region;  // nothing: the default region of the picture
   };
 
   // A newer request waits, the pass was cancelled, or the worker is going away.
   bool Stopped(uint64_t pass);
   void Execute(Request request);
+  // False when the pass stopped before its end.
+  bool ConvertAll(const Request& request, int total);
+  bool MeasureAll(const Request& request, int done, int total);
   uint64_t Submit(Request request);
 
   std::mutex mutex_;
@@ -81,9 +107,14 @@ class CompareWorker : public QThread {
   uint64_t lastPass_ = 0;
   uint64_t cancelled_ = 0;
   bool quit_ = false;
+  // What Measure works on: only the worker thread touches them.
+  std::shared_ptr<const C24DIB> source_;
+  std::vector<std::shared_ptr<const C16DIB>> images_;
 };
 
 }  // namespace quelvane
 
 Q_DECLARE_METATYPE(quelvane::CompareResult)
 Q_DECLARE_METATYPE(std::shared_ptr<const quelvane::C24DIB>)
+Q_DECLARE_METATYPE(quelvane::CompareDistance)
+Q_DECLARE_METATYPE(quelvane::PictureRegion)

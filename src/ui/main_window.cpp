@@ -10,12 +10,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +29,7 @@
 #include "ui/api.h"
 #include "ui/compare_window.h"
 #include "ui/picture_box.h"
+#include "ui/save_command.h"
 
 namespace quelvane {
 namespace {
@@ -254,10 +253,7 @@ void FrmTest::Guarded(const QString& failure, Body body) {
   try {
     body();
   } catch (const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, kCaption, failure, QMessageBox::NoButton, this);
-    box.setInformativeText(QString::fromLocal8Bit(error.what()));
-    box.addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box.exec();
+    ShowFailure(this, kCaption, failure, error);
   }
 }
 
@@ -321,29 +317,7 @@ void FrmTest::Command1_Click() {
   Pic->repaint();
 }
 
-void FrmTest::CmdSave_Click() {
-  int16_t FilterIndex = 0;
-  QString FileName = ShowSaveDialog(
-      this, QStringList{u"BMP文件(*.bmp)"_s, u"*.bmp"_s}.join(QChar(u'\0')), u"保存"_s,
-      FilterIndex);
-  if (FileName.isEmpty()) return;
-  if (FileName.right(3).toLower() != u"bmp"_s) {
-    FileName += u".bmp"_s;
-    // The dialog asked only about the name it was given, not about this one.
-    if (QFileInfo::exists(FileName) && !ConfirmReplace(FileName)) return;
-  }
-  Guarded(u"无法保存文件“%1”。"_s.arg(FileName),
-          [&] { Dib16.SaveBmpToFile(LocalPath(FileName)); });
-}
-
-bool FrmTest::ConfirmReplace(const QString& FileName) {
-  QMessageBox box(QMessageBox::Warning, kCaption, u"“%1”已存在。\n要替换它吗？"_s.arg(FileName),
-                  QMessageBox::NoButton, this);
-  QPushButton* yes = box.addButton(u"是"_s, QMessageBox::YesRole);
-  box.setDefaultButton(box.addButton(u"否"_s, QMessageBox::NoRole));
-  box.exec();
-  return box.clickedButton() == yes;
-}
+void FrmTest::CmdSave_Click() { SaveSixteenBitImage(this, Dib16, kCaption); }
 
 void FrmTest::Pic_MouseDown(Qt::MouseButton Button, float X, float Y) {
   if (Button != Qt::LeftButton) return;

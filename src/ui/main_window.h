@@ -48,8 +48,6 @@ class FrmTest : public QWidget {
   // Centred on the screen's available area, but never with its top-left corner off it.
   void PlaceOnScreen();
   void AddCompareCommand();
-  // Asks before the save replaces a file whose name it made by appending ".bmp".
-  bool ConfirmReplace(const QString& FileName);
   // Runs a command's body; whatever it throws goes to a message box headed by `failure`.
   template <typename Body>
   void Guarded(const QString& failure, Body body);

@@ -100,7 +100,7 @@ QImage RenderPane(PaneShows shows, const PaneLayers& layers, ViewScale scale, QP
           if (heatRow && px >= heat->region.left() && px <= heat->region.right()) {
             const size_t i = static_cast<size_t>(py - heat->region.top()) * heat->region.width() +
                              static_cast<size_t>(px - heat->region.left());
-            colour = HeatColour(heat->values[i], heat->scale);
+            colour = HeatColour(heat->values[i], layers.heatScale);
           } else {
             // Outside the region the figures cover: the original, dimmed.
             colour = (Original(bgr, px) >> 2) & 0xFF3F3F3F;

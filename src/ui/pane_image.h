@@ -27,7 +27,6 @@ inline constexpr int32_t kDifferenceGain = 8;
 struct HeatMap {
   QRect region;
   std::vector<float> values;  // region.width() x region.height()
-  float scale = 1;            // the distance drawn at the top of the colour ramp
 };
 
 // What a pane draws from: the source, and the result with its layout for the other views.
@@ -36,6 +35,7 @@ struct PaneLayers {
   const C16DIB* result = nullptr;
   const PixelFormat* layout = nullptr;
   const HeatMap* heat = nullptr;
+  float heatScale = 1;  // the distance drawn at the top of the heat map's colour ramp
 };
 
 // The colour the heat map gives `value` on a ramp whose top is `scale`; also the legend's ramp.

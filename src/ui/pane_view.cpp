@@ -65,7 +65,7 @@ void PaneView::PaintLegend(QPainter& painter) const {
   } else if (drawn == PaneShows::HeatMap && layers_.heat) {
     const QRect r = layers_.heat->region;
     text = tr("butteraugli：0 … %1，区域 %2,%3 %4×%5")
-               .arg(layers_.heat->scale, 0, 'f', 1)
+               .arg(layers_.heatScale, 0, 'f', 1)
                .arg(r.x())
                .arg(r.y())
                .arg(r.width())
