@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD SOURCE: installs BUILD into a scratch DESTDIR as a package would (prefix
+# /usr), checks the files laid out, builds a small C program against the installed library once
+# through pkg-config and once through find_package(Quelvane), runs them, and runs the installed CLI.
+set -euo pipefail
+build="$1"
+source="$2"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/quelvane-install-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+root="$scratch/root"
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+usr="$root/usr"
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+# The library's directory as the build chose it (lib, or a multiarch folder).
+pc="$(find "$usr/lib" -name quelvane.pc)"
+[ -n "$pc" ] || fail "no quelvane.pc installed"
+libdir="$(dirname "$(dirname "$pc")")"
+expected=(
+  bin/quelvane-cli include/quelvane/quelvane.h
+  share/man/man1/quelvane-cli.1 share/bash-completion/completions/quelvane-cli
+)
+if grep -q '^QUELVANE_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
+  expected+=(bin/quelvane share/man/man1/quelvane.1 share/applications/org.quelvane.Quelvane.desktop
+             share/metainfo/org.quelvane.Quelvane.metainfo.xml
+             share/icons/hicolor/scalable/apps/org.quelvane.Quelvane.svg)
+  for size in 16 22 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/org.quelvane.Quelvane.png")
+    file "$usr/share/icons/hicolor/${size}x${size}/apps/org.quelvane.Quelvane.png" |
+      grep -q "PNG image data, $size x $size" || fail "icon of $size pixels is not $size x $size"
+  done
+fi
+for f in "${expected[@]}"; do [ -e "$usr/$f" ] || fail "$f not installed"; done
+for f in libquelvane.so libquelvane.so.0 libquelvane.a cmake/Quelvane/QuelvaneConfig.cmake \
+         cmake/Quelvane/QuelvaneConfigVersion.cmake; do
+  [ -e "$libdir/$f" ] || fail "${libdir#$root}/$f not installed"
+done
+objdump -p "$libdir/libquelvane.so" | grep -q 'SONAME *libquelvane.so.0$' || fail "SONAME is not libquelvane.so.0"
+
+# A consumer through pkg-config: the .pc file locates itself, so the scratch root needs no sysroot.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(pkg-config --modversion quelvane)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+  fail "pkg-config reports another version"
+# shellcheck disable=SC2046
+cc -Wall -Werror -o "$scratch/consumer-pc" "$source/tests/install/consumer.c" $(pkg-config --cflags --libs quelvane)
+mkdir "$scratch/out"
+LD_LIBRARY_PATH="$libdir" "$scratch/consumer-pc" "$scratch/out" > "$scratch/pc.txt"
+
+# The same through the CMake package, shared and static.
+cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$usr" >/dev/null
+cmake --build "$scratch/consumer" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$scratch/consumer/consumer" "$scratch/out" > "$scratch/cmake.txt"
+"$scratch/consumer/consumer_static" "$scratch/out" > "$scratch/static.txt"
+cat "$scratch/pc.txt"
+# Red, green, blue and white of R5G6B5, read back from the compatible header (form 1).
+grep -qx "libquelvane [0-9.]*: R5G6B5 2x2 header 1 words F800 07E0 001F FFFF" "$scratch/pc.txt" ||
+  fail "the pkg-config consumer printed: $(cat "$scratch/pc.txt")"
+cmp "$scratch/pc.txt" "$scratch/cmake.txt" || fail "the find_package consumer printed otherwise"
+cmp "$scratch/pc.txt" "$scratch/static.txt" || fail "the static consumer printed otherwise"
+
+# The installed CLI converts the BMP the consumer wrote, and its man page renders.
+"$usr/bin/quelvane-cli" --version | grep -q "^quelvane-cli " || fail "installed quelvane-cli --version"
+"$usr/bin/quelvane-cli" convert -f R5G6B5 --emit raw "$scratch/out/consumer.bmp" "$scratch/out/words.raw"
+[ "$(od -An -tx2 -v "$scratch/out/words.raw" | tr -s ' ')" = " f800 07e0 001f ffff" ] ||
+  fail "the installed CLI wrote $(od -An -tx2 -v "$scratch/out/words.raw")"
+MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1" 2>/dev/null | grep -q -- "--byte-order" ||
+  fail "quelvane-cli(1) does not show the convert command's options"
+echo "install_test: all installed files in place; consumers and CLI ran"
