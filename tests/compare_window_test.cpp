@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include "images/c16dib.h"
@@ -29,6 +30,7 @@
 #include "ui/main_window.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
+#include "ui/translations.h"
 #include "ui/view_mapping.h"
 
 using namespace Qt::StringLiterals;
@@ -96,6 +98,7 @@ class CompareWindowTest : public QObject {
   void cancelStopsTheWork();
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
+  void englishTextsFollowTheLocale();
 };
 
 void CompareWindowTest::zoomAnchoredAtCursor_data() {
@@ -558,6 +561,33 @@ void CompareWindowTest::saveWritesTheSelectedResult() {
   QCOMPARE(saved.Height(), result.Height());
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(saved.Pointer()), saved.ImageSize()),
            QByteArray(reinterpret_cast<const char*>(result.Pointer()), result.ImageSize()));
+}
+
+// An English locale gets the compare window's English texts; a Chinese or C locale keeps the
+// Chinese ones; the main window's texts stay Chinese in every locale.
+void CompareWindowTest::englishTextsFollowTheLocale() {
+  QCOMPARE(InstallCompareTranslation(*QCoreApplication::instance(), QLocale(QLocale::Chinese)),
+           nullptr);
+  QCOMPARE(InstallCompareTranslation(*QCoreApplication::instance(), QLocale::c()), nullptr);
+  QTranslator* english =
+      InstallCompareTranslation(*QCoreApplication::instance(), QLocale(u"en_GB"_s));
+  QVERIFY(english);
+  {
+    CompareWindow window;
+    QCOMPARE(window.findChild<QPushButton*>(u"Cancel"_s)->text(), u"Cancel"_s);
+    QCOMPARE(window.Table().headerData(CompareTable::kLayout, Qt::Horizontal, Qt::DisplayRole)
+                 .toString(),
+             u"Layout"_s);
+    QCOMPARE(DitherName(1), u"ordered"_s);
+    QCOMPARE(CompareWindow::OpenCommandText(), u"Compare all combinations..."_s);
+    FrmTest main;
+    QCOMPARE(main.findChild<QPushButton*>(u"CmdSelect"_s)->text(), u"选择图像..."_s);
+    QCOMPARE(main.findChild<QComboBox*>(u"CmbDither"_s)->itemText(1), u"顺序抖动"_s);
+  }
+  QCoreApplication::removeTranslator(english);
+  delete english;
+  CompareWindow chinese;
+  QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
 }
 
 QTEST_MAIN(CompareWindowTest)

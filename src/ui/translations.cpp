@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace quelvane {
@@ -14,6 +15,18 @@ void InstallTranslations(QCoreApplication& app) {
   } else {
     delete qt;
   }
+  InstallCompareTranslation(app, QLocale::system());
+}
+
+QTranslator* InstallCompareTranslation(QCoreApplication& app, const QLocale& locale) {
+  if (locale.language() == QLocale::Chinese || locale.language() == QLocale::C) return nullptr;
+  auto* english = new QTranslator(&app);
+  if (!english->load(QStringLiteral(":/quelvane/translations/quelvane_en.qm"))) {
+    delete english;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(english);
+  return english;
 }
 
 }  // namespace quelvane

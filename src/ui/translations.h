@@ -3,11 +3,17 @@
 #pragma once
 
 class QCoreApplication;
+class QLocale;
+class QTranslator;
 
 namespace quelvane {
 
 // Installs Qt's Chinese translations on `app` when the system has them; the window works in
 // any case, with Qt's English texts where they are missing.
 void InstallTranslations(QCoreApplication& app);
+
+// Installs the compare window's English texts on `app` unless `locale` is Chinese or C, whose
+// texts are the sources' own; nothing else changes language. The translator, or nullptr.
+QTranslator* InstallCompareTranslation(QCoreApplication& app, const QLocale& locale);
 
 }  // namespace quelvane
