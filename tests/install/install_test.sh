@@ -65,4 +65,11 @@ cmp "$scratch/pc.txt" "$scratch/static.txt" || fail "the static consumer printed
   fail "the installed CLI wrote $(od -An -tx2 -v "$scratch/out/words.raw")"
 MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1" 2>/dev/null | grep -q -- "--byte-order" ||
   fail "quelvane-cli(1) does not show the convert command's options"
-echo "install_test: all installed files in place; consumers and CLI ran"
+# The Python module, where Debian's python3 looks for it under /usr, converts.
+if grep -q '^QUELVANE_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
+import numpy, quelvane
+words = quelvane.convert(numpy.array([[[255, 0, 0], [0, 0, 255]]], numpy.uint8), 'R5G6B5', 'none')
+assert words.tolist() == [[0xF800, 0x001F]], words" || fail "the installed Python module does not convert"
+fi
+echo "install_test: all installed files in place; consumers, CLI and Python module ran"

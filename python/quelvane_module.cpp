@@ -1,0 +1,285 @@
+// The Python module `quelvane`: the C library on numpy arrays. Arrays whose strides the C API
+// can take are passed as they are, without a copy; the interpreter lock is released while a
+// picture is converted, widened or encoded.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "quelvane/quelvane.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// One context for the calls of one Python call: contexts are cheap and never shared.
+struct Context {
+  qv_context* ctx = qv_context_new();
+  Context() {
+    if (ctx == nullptr) throw std::bad_alloc();
+  }
+  ~Context() { qv_context_free(ctx); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Raises the Python exception that fits the status, with the library's message.
+  void Check(qv_status status) const {
+    if (status == QV_OK) return;
+    const std::string message = qv_context_message(ctx);
+    switch (status) {
+      case QV_ERROR_NO_MEMORY: throw std::bad_alloc();
+      case QV_ERROR_FILE: PyErr_SetString(PyExc_OSError, message.c_str()); throw py::error_already_set();
+      default: throw py::value_error(message);
+    }
+  }
+};
+
+struct Freed {
+  void operator()(void* data) const { qv_free(data); }
+};
+
+int32_t FormatCode(const py::object& format) {
+  if (py::isinstance<py::int_>(format)) return format.cast<int32_t>();
+  Context c;
+  int32_t code = 0;
+  c.Check(qv_format_from_name(c.ctx, format.cast<std::string>().c_str(), &code));
+  return code;
+}
+
+int32_t DitherCode(const py::object& dither) {
+  if (py::isinstance<py::int_>(dither)) return dither.cast<int32_t>();
+  Context c;
+  int32_t code = 0;
+  c.Check(qv_dither_from_name(c.ctx, dither.cast<std::string>().c_str(), &code));
+  return code;
+}
+
+// One of `names`, in the order of the codes they stand for.
+int32_t Choice(const std::string& value, std::initializer_list<const char*> names, const char* what) {
+  int32_t code = 0;
+  for (const char* name : names) {
+    if (value == name) return code;
+    ++code;
+  }
+  std::string allowed;
+  for (const char* name : names) allowed += std::string(allowed.empty() ? "" : ", ") + name;
+  throw py::value_error("'" + value + "' is not " + what + "; use " + allowed);
+}
+
+// A picture array of height x width x 3 bytes, taken as it is when its pixels and channels are
+// packed within rows that run forward, else copied into that form.
+py::array_t<uint8_t> PictureArray(const py::array& rgb) {
+  if (rgb.ndim() != 3 || rgb.shape(2) != 3) {
+    throw py::value_error("the picture must be an array of height x width x 3");
+  }
+  auto pixels = py::array_t<uint8_t>::ensure(rgb);
+  if (!pixels || !rgb.dtype().is(py::dtype::of<uint8_t>())) {
+    throw py::value_error("the picture must hold uint8 values");
+  }
+  if (pixels.strides(2) != 1 || pixels.strides(1) != 3 || pixels.strides(0) < 3 * pixels.shape(1)) {
+    pixels = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>::ensure(pixels);
+  }
+  return pixels;
+}
+
+// A words array of height x width, taken as it is when its words are packed within rows that
+// run forward, else copied.
+py::array_t<uint16_t> WordsArray(const py::array& words) {
+  if (words.ndim() != 2) throw py::value_error("the words must be an array of height x width");
+  if (!words.dtype().is(py::dtype::of<uint16_t>())) throw py::value_error("the words must be uint16");
+  auto view = py::array_t<uint16_t>::ensure(words);
+  if (view.strides(1) != 2 || view.strides(0) < 2 * view.shape(1) || view.strides(0) % 2 != 0) {
+    view = py::array_t<uint16_t, py::array::c_style>::ensure(view);
+  }
+  return view;
+}
+
+qv_words View(const py::array_t<uint16_t>& words, int32_t format) {
+  // The library checks the sizes; a size beyond int32_t must not wrap into a valid one.
+  const auto size = [](py::ssize_t n) { return n > INT32_MAX ? int32_t{-1} : static_cast<int32_t>(n); };
+  return qv_words{const_cast<uint16_t*>(words.data()), size(words.shape(1)), size(words.shape(0)),
+                  static_cast<size_t>(words.strides(0)), format};
+}
+
+py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& format,
+                                     const py::object& dither, const std::string& channels) {
+  const py::array_t<uint8_t> pixels = PictureArray(rgb);
+  const qv_mode mode{FormatCode(format), DitherCode(dither), 0};
+  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order");
+  py::array_t<uint16_t> words({pixels.shape(0), pixels.shape(1)});
+  const qv_words out = View(words, mode.format);
+  Context c;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_convert(c.ctx, pixels.data(), out.width, out.height,
+                        static_cast<size_t>(pixels.strides(0)), order, &mode, &out);
+  }
+  c.Check(status);
+  return words;
+}
+
+py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, const std::string& channels) {
+  const py::array_t<uint16_t> view = WordsArray(words);
+  const qv_words in = View(view, FormatCode(format));
+  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order");
+  py::array_t<uint8_t> pixels({view.shape(0), view.shape(1), py::ssize_t{3}});
+  Context c;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_widen(c.ctx, &in, pixels.mutable_data(), static_cast<size_t>(pixels.strides(0)), order);
+  }
+  c.Check(status);
+  return pixels;
+}
+
+int32_t HeaderCode(const std::string& header) {
+  return Choice(header, {"window", "compatible"}, "a BMP header");
+}
+
+py::bytes EncodeBmp(const py::array& words, const py::object& format, const std::string& header) {
+  const py::array_t<uint16_t> view = WordsArray(words);
+  const qv_words in = View(view, FormatCode(format));
+  const int32_t form = HeaderCode(header);
+  Context c;
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_bmp_encode(c.ctx, &in, form, &data, &size);
+  }
+  c.Check(status);
+  const std::unique_ptr<uint8_t, Freed> owned(data);
+  return py::bytes(reinterpret_cast<const char*>(data), size);
+}
+
+void SaveBmp(const std::string& path, const py::array& words, const py::object& format,
+             const std::string& header) {
+  const py::array_t<uint16_t> view = WordsArray(words);
+  const qv_words in = View(view, FormatCode(format));
+  const int32_t form = HeaderCode(header);
+  Context c;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_bmp_save(c.ctx, path.c_str(), &in, form);
+  }
+  c.Check(status);
+}
+
+// (words, format name) of what the library read; the words array owns the library's buffer.
+py::tuple WordsResult(qv_words& read) {
+  std::unique_ptr<uint16_t, Freed> owned(read.words);
+  py::capsule release(owned.get(), [](void* data) { qv_free(data); });
+  owned.release();
+  py::array_t<uint16_t> words({static_cast<py::ssize_t>(read.height), static_cast<py::ssize_t>(read.width)},
+                              {static_cast<py::ssize_t>(read.stride), py::ssize_t{2}}, read.words, release);
+  return py::make_tuple(words, qv_format_name(read.format));
+}
+
+py::tuple LoadBmp(const std::string& path) {
+  Context c;
+  qv_words read{};
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_bmp_load(c.ctx, path.c_str(), &read, nullptr);
+  }
+  c.Check(status);
+  return WordsResult(read);
+}
+
+py::tuple DecodeBmp(const py::bytes& file) {
+  const std::string_view data = file;
+  Context c;
+  qv_words read{};
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_bmp_decode(c.ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &read, nullptr);
+  }
+  c.Check(status);
+  return WordsResult(read);
+}
+
+int32_t RowsCode(const std::string& rows) { return Choice(rows, {"top-down", "bottom-up"}, "a row order"); }
+int32_t ByteOrderCode(const std::string& order) { return Choice(order, {"le", "be"}, "a byte order"); }
+
+py::bytes ExportRaw(const py::array& words, const std::string& rows, const std::string& byteOrder) {
+  const py::array_t<uint16_t> view = WordsArray(words);
+  // The format does not change the raw words; any valid code serves the check.
+  const qv_words in = View(view, QV_FORMAT_X1R5G5B5);
+  const int32_t rowCode = RowsCode(rows);
+  const int32_t orderCode = ByteOrderCode(byteOrder);
+  Context c;
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_export_raw(c.ctx, &in, rowCode, orderCode, &data, &size);
+  }
+  c.Check(status);
+  const std::unique_ptr<uint8_t, Freed> owned(data);
+  return py::bytes(reinterpret_cast<const char*>(data), size);
+}
+
+std::string ExportC(const py::array& words, const py::object& format, const std::string& name,
+                    const py::object& dither, const std::string& rows, const std::string& byteOrder,
+                    bool bytes) {
+  const py::array_t<uint16_t> view = WordsArray(words);
+  const qv_words in = View(view, FormatCode(format));
+  const qv_c_options options{name.c_str(), RowsCode(rows), ByteOrderCode(byteOrder), bytes ? 1 : 0,
+                             DitherCode(dither)};
+  Context c;
+  char* text = nullptr;
+  size_t size = 0;
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = qv_export_c(c.ctx, &in, &options, &text, &size);
+  }
+  c.Check(status);
+  const std::unique_ptr<char, Freed> owned(text);
+  return std::string(text, size);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(quelvane, m) {
+  m.doc() =
+      "True-colour pictures reduced to 16-bit pixel layouts with dithering, the 16-bit BMP file "
+      "and the raw and C-array exports, on numpy arrays. Words equal those of the quelvane window "
+      "and quelvane-cli.";
+  m.attr("__version__") = qv_version();
+  py::list formats, dithers;
+  for (int32_t f = 0; f < qv_format_count(); ++f) formats.append(qv_format_name(f));
+  for (int32_t d = 0; d < qv_dither_count(); ++d) dithers.append(qv_dither_name(d));
+  m.attr("FORMATS") = py::tuple(formats);
+  m.attr("DITHERS") = py::tuple(dithers);
+
+  m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = "R5G6B5",
+        py::arg("dither") = "ordered", py::arg("channels") = "rgb",
+        "Converts a height x width x 3 uint8 picture (channels 'rgb' or 'bgr') to a height x width "
+        "uint16 array of words. format and dither are names (any case) or codes.");
+  m.def("widen", &Widen, py::arg("words"), py::arg("format"), py::arg("channels") = "rgb",
+        "The words widened back to a height x width x 3 uint8 picture by repeating their top bits.");
+  m.def("save_bmp", &SaveBmp, py::arg("path"), py::arg("words"), py::arg("format"),
+        py::arg("header") = "window",
+        "Writes a 16-bit BMP file: the window's header, or 'compatible', the 40-byte header other "
+        "readers take. An existing file is replaced only once the new one is complete.");
+  m.def("load_bmp", &LoadBmp, py::arg("path"),
+        "Reads a 16-bit BMP file of either header form: (words, format name).");
+  m.def("encode_bmp", &EncodeBmp, py::arg("words"), py::arg("format"), py::arg("header") = "window",
+        "The bytes of the 16-bit BMP file save_bmp writes.");
+  m.def("decode_bmp", &DecodeBmp, py::arg("data"), "Reads 16-bit BMP bytes: (words, format name).");
+  m.def("export_raw", &ExportRaw, py::arg("words"), py::arg("rows") = "top-down", py::arg("byte_order") = "le",
+        "The words alone, two bytes each: rows 'top-down' or 'bottom-up', byte order 'le' or 'be'.");
+  m.def("export_c", &ExportC, py::arg("words"), py::arg("format"), py::arg("name"), py::arg("dither") = "none",
+        py::arg("rows") = "top-down", py::arg("byte_order") = "le", py::arg("bytes") = false,
+        "A C header that defines the words as the array `name`.");
+}

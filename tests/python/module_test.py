@@ -1,0 +1,115 @@
+"""The Python module against the CLI: module_test.py QUELVANE_CLI.
+
+The words of quelvane.convert equal the raw words the CLI writes for the same pictures, for
+every layout and dither; the other calls round-trip and refuse bad input with a message.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+import quelvane
+
+CLI = sys.argv.pop(1)
+
+
+def picture(width, height, seed):
+    """Random pixels with smooth stretches, so that every dither has work to do."""
+    rng = np.random.default_rng(seed)
+    ramp = np.linspace(0, 255, width, dtype=np.float64)[None, :, None]
+    noise = rng.integers(0, 40, size=(height, width, 3))
+    return np.clip(ramp + noise + np.arange(3) * 60, 0, 255).astype(np.uint8)
+
+
+class AgainstTheCli(unittest.TestCase):
+    def test_every_combination_gives_the_cli_raw_words(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # Lossless pictures, so that both sides see the same pixels; odd widths, rows past
+            # the dither's eight.
+            pictures = []
+            for name, (width, height, seed) in {"a.png": (37, 19, 1), "b.bmp": (64, 9, 2)}.items():
+                path = os.path.join(folder, name)
+                Image.fromarray(picture(width, height, seed)).save(path)
+                pictures.append(path)
+            for path in pictures:
+                rgb = np.asarray(Image.open(path).convert("RGB"))
+                for format in quelvane.FORMATS:
+                    for dither in quelvane.DITHERS:
+                        with self.subTest(picture=os.path.basename(path), format=format, dither=dither):
+                            raw = os.path.join(folder, "out.raw")
+                            subprocess.run([CLI, "convert", "-f", format, "-d", dither, "--emit", "raw",
+                                            path, raw], check=True)
+                            with open(raw, "rb") as f:
+                                expected = np.frombuffer(f.read(), dtype="<u2").reshape(rgb.shape[:2])
+                            words = quelvane.convert(rgb, format=format, dither=dither)
+                            self.assertEqual(words.dtype, np.uint16)
+                            np.testing.assert_array_equal(words, expected)
+
+
+class Module(unittest.TestCase):
+    def test_views_copies_and_channel_orders_give_the_same_words(self):
+        rgb = picture(41, 12, 3)
+        words = quelvane.convert(rgb, "R5G6B5", "diffusion")
+        # A view whose rows are longer than its pixels: passed as it is.
+        wide = np.zeros((12, 50, 3), np.uint8)
+        wide[:, :41] = rgb
+        np.testing.assert_array_equal(quelvane.convert(wide[:, :41], "r5g6b5", 2), words)
+        # Strides the library cannot take: copied first.
+        np.testing.assert_array_equal(quelvane.convert(np.asfortranarray(rgb), 1, "diffusion"), words)
+        np.testing.assert_array_equal(quelvane.convert(rgb[:, :, ::-1], 1, 2, channels="bgr"), words)
+        np.testing.assert_array_equal(quelvane.convert(np.repeat(rgb, 2, axis=1)[:, ::2], 1, 2), words)
+
+    def test_widen_then_convert_without_dither_gives_the_words_back(self):
+        for format in quelvane.FORMATS:
+            words = quelvane.convert(picture(9, 4, 4), format, "ordered")
+            rgb = quelvane.widen(words, format)
+            self.assertEqual(rgb.shape, (4, 9, 3))
+            np.testing.assert_array_equal(quelvane.convert(rgb, format, "none"), words)
+
+    def test_bmp_in_both_forms_and_the_exports(self):
+        words = quelvane.convert(picture(5, 3, 5), "R5G5B6", "none")
+        with tempfile.TemporaryDirectory() as folder:
+            for header in ("window", "compatible"):
+                path = os.path.join(folder, header + ".bmp")
+                quelvane.save_bmp(path, words, "R5G5B6", header=header)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), quelvane.encode_bmp(words, "R5G5B6", header))
+                back, format = quelvane.load_bmp(path)
+                self.assertEqual(format, "R5G5B6")
+                np.testing.assert_array_equal(back, words)
+                back, format = quelvane.decode_bmp(quelvane.encode_bmp(words, 3, header))
+                np.testing.assert_array_equal(back, words)
+        self.assertEqual(quelvane.export_raw(words), words.astype("<u2").tobytes())
+        self.assertEqual(quelvane.export_raw(words, byte_order="be"), words.astype(">u2").tobytes())
+        self.assertEqual(quelvane.export_raw(words, rows="bottom-up"), words[::-1].astype("<u2").tobytes())
+        header = quelvane.export_c(words, "R5G5B6", "logo")
+        self.assertIn("#define LOGO_WIDTH 5\n#define LOGO_HEIGHT 3\n", header)
+        self.assertIn("const uint16_t logo[LOGO_WIDTH * LOGO_HEIGHT]", header)
+
+    def test_bad_input_raises_with_the_library_message(self):
+        rgb = picture(4, 4, 6)
+        cases = [
+            (ValueError, "'RGB565' is not a layout", lambda: quelvane.convert(rgb, "RGB565")),
+            (ValueError, "dither 7 is not a mode", lambda: quelvane.convert(rgb, 1, 7)),
+            (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
+            (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
+            (ValueError, "is not positive", lambda: quelvane.convert(rgb[:0])),
+            (ValueError, "uint16", lambda: quelvane.widen(rgb[:, :, 0], 1)),
+            (ValueError, "cut short: 30 bytes", lambda: quelvane.decode_bmp(b"BM" + bytes(28))),
+            (ValueError, "'x' is not a row order", lambda: quelvane.export_raw(np.zeros((2, 2), np.uint16), rows="x")),
+            (ValueError, "is not a C identifier", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), 1, "2x")),
+            (OSError, "cannot open /nonexistent-folder/x.bmp", lambda: quelvane.load_bmp("/nonexistent-folder/x.bmp")),
+        ]
+        for error, message, call in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as caught:
+                    call()
+                self.assertIn(message, str(caught.exception))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
