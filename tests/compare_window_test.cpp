@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -99,6 +100,7 @@ class CompareWindowTest : public QObject {
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
+  void screenshotModeWritesThePng();
 };
 
 void CompareWindowTest::zoomAnchoredAtCursor_data() {
@@ -588,6 +590,43 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
   delete english;
   CompareWindow chinese;
   QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
+}
+
+// `quelvane --compare FILE --screenshot OUT.png` writes the window once every figure is in and
+// exits 0; a file it cannot read or a wrong option is an exit code and a line naming it.
+void CompareWindowTest::screenshotModeWritesThePng() {
+  QTemporaryDir dir;
+  QImage picture(120, 80, QImage::Format_RGB32);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 120; ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, x + y));
+  }
+  const QString input = dir.filePath(u"in.bmp"_s);
+  QVERIFY(picture.save(input, "BMP"));
+  auto run = [](const QStringList& arguments, QString* error = nullptr) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUELVANE_GUI), arguments);
+    if (!process.waitForFinished(240000)) return -1;
+    if (error) *error = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  };
+  const QString out = dir.filePath(u"shot.png"_s);
+  QCOMPARE(run({u"--compare"_s, input, u"--panes"_s, u"4"_s, u"--select"_s, u"r5g6b5,ordered"_s,
+                u"--zoom"_s, u"3"_s, u"--screenshot"_s, out}),
+           0);
+  const QImage shot(out);
+  QVERIFY(!shot.isNull());
+  QVERIFY(shot.width() >= 800 && shot.height() >= 500);
+
+  QString error;
+  QCOMPARE(run({u"--compare"_s, dir.filePath(u"missing.jpg"_s), u"--screenshot"_s, out}, &error), 1);
+  QVERIFY2(error.contains(u"missing.jpg"_s), qPrintable(error));
+  QCOMPARE(run({u"--compare"_s, input, u"--select"_s, u"RGB565,none"_s}, &error), 2);
+  QVERIFY2(error.contains(u"--select"_s), qPrintable(error));
+  QCOMPARE(run({u"--screenshot"_s, out}, &error), 2);
+  QVERIFY2(error.contains(u"--compare"_s), qPrintable(error));
 }
 
 QTEST_MAIN(CompareWindowTest)

@@ -163,7 +163,7 @@ QVariant CompareTable::data(const QModelIndex& index, int role) const {
     case Qt::UserRole:
       return SortValue(index.row(), index.column());
     case Qt::TextAlignmentRole:
-      return index.column() >= kTime ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+      return index.column() > kDither ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::FontRole:
       if (BestOfLayout(index.row())) {
         QFont bold;

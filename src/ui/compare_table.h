@@ -21,13 +21,13 @@ class CompareTable : public QAbstractTableModel {
     kThumbnail,
     kLayout,
     kDither,
-    kTime,
+    kButteraugliMax,
+    kButteraugliNorm,
     kPsnr,
+    kTime,
     kMeanRed,
     kMeanGreen,
     kMeanBlue,
-    kButteraugliMax,
-    kButteraugliNorm,
     kColumnCount
   };
 

@@ -76,7 +76,7 @@ CompareWindow::CompareWindow(QWidget* parent)
   connect(&worker_, &CompareWorker::MeasureStarted, this, &CompareWindow::OnMeasureStarted);
   connect(&worker_, &CompareWorker::DistanceReady, this, &CompareWindow::OnDistance);
   heat_.resize(table_->Combinations().size());
-  resize(1360, 820);
+  resize(1440, 860);
 }
 
 CompareWindow::~CompareWindow() = default;
@@ -181,8 +181,9 @@ void CompareWindow::BuildControls() {
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->addWidget(paneArea);
   splitter->addWidget(side);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({760, 680});
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -234,6 +235,11 @@ QString CompareWindow::CombinationName(int row) const {
   const Combination& c = table_->Combinations()[row];
   return QString::fromUtf8(c.Layout().name.data(), static_cast<qsizetype>(c.Layout().name.size())) +
          u' ' + DitherName(c.dither);
+}
+
+void CompareWindow::SetStartView(const CompareStartView& view) {
+  start_ = view;
+  SetPaneCount(view.panes);
 }
 
 void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
@@ -289,6 +295,7 @@ void CompareWindow::SetSource(std::shared_ptr<const C24DIB> source) {
   source_ = std::move(source);
   mapping_->Reset(QSize(source_->Width(), source_->Height()), panes_[0].view->devicePixelRatioF(),
                   panes_[0].view->DeviceSize());
+  if (start_.zoom > 0) mapping_->SetZoom(start_.zoom);
   UpdatePanes();
 }
 
@@ -453,7 +460,9 @@ void CompareWindow::OnDistance(quint64 pass, int index, const CompareDistance& d
 void CompareWindow::OnResult(quint64 pass, int index, const CompareResult& result) {
   if (pass != pass_) return;
   table_->SetResult(index, result);
-  if (SelectedRow() < 0) SelectRow(index);
+  if (SelectedRow() < 0 || (start_.select && result.combination == *start_.select)) {
+    SelectRow(index);
+  }
   UpdatePanes();
   UpdateCommands();
 }

@@ -29,6 +29,14 @@ class CompareTable;
 class PaneView;
 class ViewMapping;
 
+// How the window opens: panes, the combination selected once it is converted, and a zoom
+// factor around the picture's centre (0: fit).
+struct CompareStartView {
+  int panes = 2;
+  std::optional<Combination> select;
+  int zoom = 0;
+};
+
 class CompareWindow : public QWidget {
   Q_OBJECT
 
@@ -42,6 +50,8 @@ class CompareWindow : public QWidget {
   void ComparePicture(const C24DIB& picture);
   // Imports the picture file `path` on the worker, then converts it.
   void CompareFile(const QString& path);
+  // Applies to the next picture compared.
+  void SetStartView(const CompareStartView& view);
   // Where the pick command sends the chosen combination: the main window's two lists.
   void SetPickTarget(std::function<void(Combination)> pick);
 
@@ -117,6 +127,7 @@ class CompareWindow : public QWidget {
   std::vector<std::shared_ptr<const HeatMap>> heat_;
   std::shared_ptr<const C24DIB> source_;
   QString path_;  // the file of CompareFile, for messages
+  CompareStartView start_;
   std::function<void(Combination)> pick_;
 
   CompareTable* table_;

@@ -48,7 +48,7 @@ class CompareWorker : public QThread {
 
  public:
   static constexpr int32_t kTimedRuns = 5;
-  static constexpr QSize kThumbnailBox{96, 64};
+  static constexpr QSize kThumbnailBox{64, 40};
 
   explicit CompareWorker(QObject* parent = nullptr);
   // Stops the work in progress and waits for the thread.

@@ -1,6 +1,7 @@
 // Photographs the window for the README: paints a landscape, saves it as a JPEG, has the open
 // dialog answer with it, converts it through the window's own controls and grabs the window
-// from the display server. Usage: quelvane-screenshot OUTPUT.png (run it under X11).
+// from the display server. Usage: quelvane-screenshot OUTPUT.png (run it under X11), or
+// quelvane-screenshot --landscape OUTPUT.jpg to write the landscape alone.
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -115,12 +116,15 @@ void Settle(int milliseconds) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+  const bool landscapeOnly = argc == 3 && qstrcmp(argv[1], "--landscape") == 0;
+  if (argc != 2 && !landscapeOnly) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png\n   or: %s --landscape OUTPUT.jpg\n", argv[0],
+                 argv[0]);
     return 2;
   }
   QTemporaryDir dir;
-  const QString photo = dir.filePath(u"lake.jpg"_s);
+  const QString photo =
+      landscapeOnly ? QString::fromLocal8Bit(argv[2]) : dir.filePath(u"lake.jpg"_s);
   QImageWriter writer(photo, "jpeg");
   writer.setQuality(92);
   if (!writer.write(Landscape({1024, 700}))) {
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
                  qPrintable(writer.errorString()));
     return 1;
   }
+  if (landscapeOnly) return 0;
   quelvane::SetFileDialog([&](const quelvane::FileDialogRequest&) {
     return quelvane::FileDialogAnswer{photo, 1};
   });

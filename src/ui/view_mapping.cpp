@@ -114,6 +114,11 @@ void ViewMapping::OneToOne() {
   SetScale({base_, 1}, QPointF(viewport_.width() / 2.0, viewport_.height() / 2.0));
 }
 
+void ViewMapping::SetZoom(int32_t factor) {
+  SetScale({std::clamp(factor, 1, kMaxZoom) * base_, 1},
+           QPointF(viewport_.width() / 2.0, viewport_.height() / 2.0));
+}
+
 void ViewMapping::ZoomAtCentre(int steps) {
   ZoomAt(steps, QPointF(viewport_.width() / 2.0, viewport_.height() / 2.0));
 }

@@ -64,6 +64,8 @@ class ViewMapping : public QObject {
 
   void Fit();
   void OneToOne();
+  // `factor` x the base scale (1 to kMaxZoom), around the viewport's centre.
+  void SetZoom(int32_t factor);
   // `steps` zoom levels in (positive) or out, keeping the picture point under `anchor`
   // (device pixels of the viewport) where it is as far as the limits allow.
   void ZoomAt(int steps, QPointF anchor);
