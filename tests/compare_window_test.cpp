@@ -305,6 +305,8 @@ void CompareWindowTest::inspectorFollowsTheCursor() {
   QVERIFY2(text.contains(u"36"_s), qPrintable(text));  // memory row 47 - 11
   QVERIFY2(text.contains(QString::number(word, 16).toUpper().rightJustified(4, u'0')),
            qPrintable(text));
+  // The small picture was measured whole: the pixel's perceptual distance is there too.
+  QVERIFY2(text.contains(u"butteraugli"_s), qPrintable(text));
 }
 
 // Space flips the pane under the pointer between its result and the original, and back.

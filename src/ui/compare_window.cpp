@@ -384,7 +384,13 @@ void CompareWindow::Inspect(const PaneView* pane, std::optional<QPoint> pixel) {
     inspector_->clear();
     return;
   }
-  inspector_->setText(PixelInspector::Text(*report, &c.Layout(), CombinationName(row)));
+  QString text = PixelInspector::Text(*report, &c.Layout(), CombinationName(row));
+  if (const HeatMap* heat = heat_[row].get(); heat && heat->region.contains(*pixel)) {
+    const size_t i = static_cast<size_t>(pixel->y() - heat->region.top()) * heat->region.width() +
+                     static_cast<size_t>(pixel->x() - heat->region.left());
+    text += u'\n' + tr("butteraugli：%1").arg(heat->values[i], 0, 'f', 3);
+  }
+  inspector_->setText(text);
 }
 
 PictureRegion CompareWindow::VisibleRegion() const {

@@ -102,7 +102,10 @@ void PaneView::ReportHover(QPointF logical) {
 }
 
 void PaneView::wheelEvent(QWheelEvent* event) {
-  const int steps = event->angleDelta().y() / 120;
+  // Touchpads send small deltas: a step is taken once they add up to a notch.
+  wheelDelta_ += event->angleDelta().y();
+  const int steps = wheelDelta_ / 120;
+  wheelDelta_ %= 120;
   if (steps != 0) mapping_->ZoomAt(steps, DevicePoint(event->position()));
   event->accept();
 }

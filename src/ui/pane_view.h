@@ -62,6 +62,7 @@ class PaneView : public QWidget {
   bool flipped_ = false;
   std::optional<QPoint> dragFrom_;  // device pixels
   std::optional<QPointF> pointer_;  // logical, while over the pane
+  int wheelDelta_ = 0;              // eighths of a degree not yet taken as a zoom step
 };
 
 }  // namespace quelvane

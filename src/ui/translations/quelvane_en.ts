@@ -4,77 +4,77 @@
 <context>
     <name>quelvane::CompareTable</name>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="14"/>
+        <location filename="../compare_table.cpp" line="14"/>
         <source>无抖动</source>
         <translation>no dither</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="15"/>
+        <location filename="../compare_table.cpp" line="15"/>
         <source>顺序抖动</source>
         <translation>ordered</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="16"/>
+        <location filename="../compare_table.cpp" line="16"/>
         <source>误差扩散</source>
         <translation>error diffusion</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="105"/>
+        <location filename="../compare_table.cpp" line="105"/>
         <source>无内存</source>
         <translation>no memory</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="176"/>
+        <location filename="../compare_table.cpp" line="176"/>
         <source>此格式中butteraugli距离最小的结果</source>
         <translation>the result of this layout with the smallest butteraugli distance</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="187"/>
+        <location filename="../compare_table.cpp" line="187"/>
         <source>缩略图</source>
         <translation>Thumbnail</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="188"/>
+        <location filename="../compare_table.cpp" line="188"/>
         <source>格式</source>
         <translation>Layout</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="189"/>
+        <location filename="../compare_table.cpp" line="189"/>
         <source>抖动</source>
         <translation>Dither</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="190"/>
+        <location filename="../compare_table.cpp" line="190"/>
         <source>耗时(毫秒)</source>
         <translation>Time (ms)</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="191"/>
+        <location filename="../compare_table.cpp" line="191"/>
         <source>PSNR(dB)</source>
         <translation>PSNR (dB)</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="192"/>
+        <location filename="../compare_table.cpp" line="192"/>
         <source>平均误差R</source>
         <translation>Mean error R</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="193"/>
+        <location filename="../compare_table.cpp" line="193"/>
         <source>平均误差G</source>
         <translation>Mean error G</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="194"/>
+        <location filename="../compare_table.cpp" line="194"/>
         <source>平均误差B</source>
         <translation>Mean error B</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="195"/>
+        <location filename="../compare_table.cpp" line="195"/>
         <source>butteraugli最大</source>
         <translation>Butteraugli max</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_table.cpp" line="196"/>
+        <location filename="../compare_table.cpp" line="196"/>
         <source>butteraugli 3-范数</source>
         <translation>Butteraugli 3-norm</translation>
     </message>
@@ -82,142 +82,147 @@
 <context>
     <name>quelvane::CompareWindow</name>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="61"/>
+        <location filename="../compare_window.cpp" line="61"/>
         <source>比较 — Quelvane</source>
         <translation>Compare — Quelvane</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="71"/>
+        <location filename="../compare_window.cpp" line="71"/>
         <source>无法读取图像文件“%1”。</source>
         <translation>Cannot read the picture file “%1”.</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="87"/>
+        <location filename="../compare_window.cpp" line="87"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="93"/>
+        <location filename="../compare_window.cpp" line="93"/>
         <source>两格</source>
         <translation>Two panes</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="94"/>
+        <location filename="../compare_window.cpp" line="94"/>
         <source>四格</source>
         <translation>Four panes</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="97"/>
+        <location filename="../compare_window.cpp" line="97"/>
         <source>适合</source>
         <translation>Fit</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="153"/>
+        <location filename="../compare_window.cpp" line="153"/>
         <source>在主窗口中选用</source>
         <translation>Use in main window</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="155"/>
+        <location filename="../compare_window.cpp" line="155"/>
         <source>把主窗口的抖动方式和保存格式设为所选的组合</source>
         <translation>Sets the main window&apos;s dithering and layout lists to the selected combination</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="158"/>
+        <location filename="../compare_window.cpp" line="158"/>
         <source>保存结果...</source>
         <translation>Save result...</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="162"/>
+        <location filename="../compare_window.cpp" line="162"/>
         <source>计算可见区域的butteraugli</source>
         <translation>Butteraugli of the visible area</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="201"/>
+        <location filename="../compare_window.cpp" line="202"/>
         <source>原图</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="201"/>
+        <location filename="../compare_window.cpp" line="202"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="201"/>
+        <location filename="../compare_window.cpp" line="202"/>
         <source>差异</source>
         <translation>Difference</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="201"/>
+        <location filename="../compare_window.cpp" line="202"/>
         <source>热图</source>
         <translation>Heat map</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="253"/>
+        <location filename="../compare_window.cpp" line="259"/>
         <source>没有图像：请先在主窗口中选择图像。</source>
         <translation>No picture: choose one in the main window first.</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="263"/>
+        <location filename="../compare_window.cpp" line="269"/>
         <source>比较 — %1</source>
         <translation>Compare — %1</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="282"/>
+        <location filename="../compare_window.cpp" line="288"/>
         <source>正在转换…</source>
         <translation>Converting…</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="282"/>
+        <location filename="../compare_window.cpp" line="288"/>
         <source>正在计算butteraugli…</source>
         <translation>Measuring butteraugli…</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="331"/>
+        <location filename="../compare_window.cpp" line="338"/>
         <source>比较所有组合...</source>
         <translation>Compare all combinations...</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="358"/>
+        <location filename="../compare_window.cpp" line="365"/>
         <source>缩放 %1×</source>
         <translation>Zoom %1×</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="420"/>
+        <location filename="../compare_window.cpp" line="391"/>
+        <source>butteraugli：%1</source>
+        <translation>butteraugli: %1</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="433"/>
         <source>butteraugli：尚未计算</source>
         <translation>Butteraugli: not measured yet</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="425"/>
+        <location filename="../compare_window.cpp" line="438"/>
         <source>butteraugli区域：%1,%2 %3×%4（%5）</source>
         <translation>Butteraugli region: %1,%2 %3×%4 (%5)</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="430"/>
+        <location filename="../compare_window.cpp" line="443"/>
         <source>整幅图像</source>
         <translation>the whole picture</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="430"/>
+        <location filename="../compare_window.cpp" line="443"/>
         <source>图像的一部分</source>
         <translation>part of the picture</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="467"/>
+        <location filename="../compare_window.cpp" line="482"/>
         <source>正在转换… %1/%2</source>
         <translation>Converting… %1/%2</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="470"/>
+        <location filename="../compare_window.cpp" line="485"/>
         <source>正在计算butteraugli… %1/%2</source>
         <translation>Measuring butteraugli… %1/%2</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="480"/>
+        <location filename="../compare_window.cpp" line="495"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/compare_window.cpp" line="482"/>
+        <location filename="../compare_window.cpp" line="497"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -225,12 +230,12 @@
 <context>
     <name>quelvane::PaneView</name>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pane_view.cpp" line="62"/>
+        <location filename="../pane_view.cpp" line="62"/>
         <source>|误差|×%1：0 … %2</source>
         <translation>|error|×%1: 0 … %2</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pane_view.cpp" line="67"/>
+        <location filename="../pane_view.cpp" line="67"/>
         <source>butteraugli：0 … %1，区域 %2,%3 %4×%5</source>
         <translation>butteraugli: 0 … %1, region %2,%3 %4×%5</translation>
     </message>
@@ -238,27 +243,27 @@
 <context>
     <name>quelvane::PixelInspector</name>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pixel_inspector.cpp" line="43"/>
+        <location filename="../pixel_inspector.cpp" line="43"/>
         <source>x %1, y %2（内存第%3行）</source>
         <translation>x %1, y %2 (memory row %3)</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pixel_inspector.cpp" line="44"/>
+        <location filename="../pixel_inspector.cpp" line="44"/>
         <source>原图 R, G, B：%1</source>
         <translation>Original R, G, B: %1</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pixel_inspector.cpp" line="49"/>
+        <location filename="../pixel_inspector.cpp" line="49"/>
         <source>字段 R%1 G%2 B%3：%4, %5, %6</source>
         <translation>Fields R%1 G%2 B%3: %4, %5, %6</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pixel_inspector.cpp" line="56"/>
+        <location filename="../pixel_inspector.cpp" line="56"/>
         <source>显示 R, G, B：%1</source>
         <translation>Shown R, G, B: %1</translation>
     </message>
     <message>
-        <location filename="../../work/wt/win10/src/ui/pixel_inspector.cpp" line="57"/>
+        <location filename="../pixel_inspector.cpp" line="57"/>
         <source>误差 R, G, B：%1</source>
         <translation>Error R, G, B: %1</translation>
     </message>
