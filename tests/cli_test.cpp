@@ -1,5 +1,6 @@
 // quelvane-cli run as a user runs it: its files against the library's own road, its numbers
 // against an independent count, its messages and exit codes for bad input.
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
@@ -661,6 +662,123 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_NE(r.out.find(piece), std::string::npos) << args << "\n" << r.out;
   }
 }
+
+// A w x h picture saved by Qt in `format`.
+Bytes QtFile(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, format)) throw std::runtime_error("cannot save a fixture");
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A file the decoder cannot take whole: a warning that names it and an output, or a failure
+// that names it and no output; never a line from the decoder that names no file.
+TEST_F(CliTest, DamagedAndHostilePicturesAreWarningsOrFailuresNamingTheFile) {
+  const Bytes jpeg = fixtures::GradientJpeg(64, 64);
+  Bytes cmyk(64 * 64 * 4);
+  for (size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = static_cast<uint8_t>(i * 7 / 5);
+  const Bytes cmykJpeg = fixtures::CompressJpeg(cmyk, 64, 64, TJPF_CMYK, TJSAMP_444);
+  QImage flat(64, 64, QImage::Format_RGB888);
+  flat.fill(Qt::darkCyan);
+  const Bytes bmp = QtFile(flat, "bmp");
+  // Under a kilobyte that declares 30000 x 20000 pixels: 600 million, 3 GB of images.
+  const Bytes bomb = fixtures::DeclaringSize(fixtures::GradientJpeg(24, 24), 30000, 20000);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string options;
+    int code;
+    std::string message;  // after "quelvane-cli: INPUT: "
+  };
+  const Case cases[] = {
+      {"JPEG cut short", fixtures::Cut(jpeg, jpeg.size() * 6 / 10), "", 0,
+       "warning: damaged or cut short, converted what decodes (Premature end of JPEG file)"},
+      {"CMYK JPEG cut short, read by Qt", fixtures::Cut(cmykJpeg, cmykJpeg.size() / 2), "", 0,
+       "warning: damaged or cut short, converted what decodes (Corrupt JPEG data: premature "
+       "end of data segment)"},
+      {"BMP cut short", fixtures::Cut(bmp, 54 + 10 * 192 + 50), "", 0,
+       "warning: damaged or cut short, converted what decodes (the file is cut short: 10 of 64 "
+       "rows)"},
+      {"JPEG that fails to decode", fixtures::UndecodableJpeg(), "", 1,
+       "its pixels cannot be decoded (Invalid JPEG file structure: two SOF markers)"},
+      {"bomb", bomb, "", 1, "30000 x 20000 pixels, more than --max-pixels 134217728"},
+      {"bomb as C", bomb, "--emit c", 1, "30000 x 20000 pixels, more than --max-pixels 134217728"},
+      {"one pixel more than --max-pixels", jpeg, "--max-pixels 4095", 1,
+       "64 x 64 pixels, more than --max-pixels 4095"},
+      {"exactly --max-pixels", jpeg, "--max-pixels 4096", 0, ""},
+      {"a header larger than 2 GiB of image", fixtures::DeclaringSize(jpeg, 65000, 65000),
+       "--max-pixels 0", 1, "65000 x 65000 pixels, too large: its 24-bit image would pass 2 GiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir / "in.pic";
+    const std::string out = dir / "out.file";
+    WriteBytes(in, c.file);
+    const Result r = Run("convert " + c.options + " " + in + " -o " + out);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    if (c.message.empty()) {
+      EXPECT_TRUE(lines.empty()) << r.err;
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{"quelvane-cli: " + in + ": " + c.message});
+    }
+    EXPECT_EQ(std::filesystem::exists(out), c.code == 0);
+    std::filesystem::remove(out);
+  }
+  WriteBytes(dir / "bad.jpg", fixtures::UndecodableJpeg());
+  const Result compared = Run("compare " + (dir / "bad.jpg"));
+  EXPECT_EQ(compared.code, 1);
+  EXPECT_EQ(compared.out, "");
+}
+
+TEST_F(CliTest, BackgroundShowsThroughTransparentPixels) {
+  // A transparent pixel, then an opaque white one.
+  QImage image(2, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(200, 10, 10, 0));
+  image.setPixel(1, 0, qRgba(255, 255, 255, 255));
+  WriteBytes(dir / "alpha.png", QtFile(image, "png"));
+  // X1R5G5B5 of 0x33, 0x66, 0xCC: 6 << 10 | 12 << 5 | 25.
+  const std::pair<std::string, Bytes> cases[] = {
+      {"", {0x00, 0x00, 0xFF, 0x7F}},
+      {"--background '#3366cc'", {0x99, 0x19, 0xFF, 0x7F}},
+  };
+  for (const auto& [options, words] : cases) {
+    SCOPED_TRACE(options);
+    const Result r = Run("convert --emit raw " + options + " " + (dir / "alpha.png") + " -o " +
+                         (dir / "alpha.raw"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "alpha.raw"), words);
+  }
+  for (const char* bad : {"3366cc", "'#3366c'", "'#33660g'", "red"}) {
+    const Result r = Run("convert --background " + std::string(bad) + " " + (dir / "alpha.png") +
+                         " -o " + (dir / "x.raw"));
+    EXPECT_EQ(r.code, 2) << bad;
+    EXPECT_NE(r.err.find("is not a colour #RRGGBB"), std::string::npos) << r.err;
+  }
+}
+
+#ifdef QUELVANE_VALGRIND
+// Rows a short BMP does not hold must not carry uninitialised heap into the output file.
+TEST_F(CliTest, ATruncatedBmpWritesNoUninitialisedBytes) {
+  QImage flat(64, 64, QImage::Format_RGB888);
+  flat.fill(Qt::darkCyan);
+  WriteBytes(dir / "cut.bmp", fixtures::Cut(QtFile(flat, "bmp"), 54 + 5 * 192));
+  const std::string command = std::string(QUELVANE_VALGRIND) +
+                              " --quiet --error-exitcode=99 " + QUELVANE_CLI + " convert " +
+                              (dir / "cut.bmp") + " -o " + (dir / "cut16.bmp") + " 2>" +
+                              (dir / "valgrind.log");
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Text(dir / "valgrind.log");
+}
+#endif
 
 }  // namespace
 }  // namespace quelvane

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,40 @@ inline Bytes DecodeBottomUp(const Bytes& jpeg, int32_t w, int32_t h, int32_t str
                 TJFLAG_BOTTOMUP);
   tjDestroy(handle);
   return out;
+}
+
+// The first `keep` bytes of `file`: a file cut short.
+inline Bytes Cut(const Bytes& file, size_t keep) {
+  return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+}
+
+// `jpeg`, a baseline file, with the size in its frame header replaced: a small file that
+// declares a huge picture.
+inline Bytes DeclaringSize(Bytes jpeg, uint16_t w, uint16_t h) {
+  const uint8_t sof[] = {0xFF, 0xC0};
+  const auto at = std::search(jpeg.begin(), jpeg.end(), sof, sof + 2);
+  if (at == jpeg.end()) throw std::runtime_error("no baseline frame header");
+  at[5] = static_cast<uint8_t>(h >> 8);
+  at[6] = static_cast<uint8_t>(h);
+  at[7] = static_cast<uint8_t>(w >> 8);
+  at[8] = static_cast<uint8_t>(w);
+  return jpeg;
+}
+
+// A progressive file with a second frame header between its scans: its header reads, but
+// the decoder meets a fatal error while it takes in the scans, before it draws anything.
+inline Bytes UndecodableJpeg() {
+  Bytes jpeg = GradientJpeg(24, 8, TJSAMP_444, TJFLAG_PROGRESSIVE);
+  const auto marker = [&](uint8_t code, Bytes::iterator from) {
+    const uint8_t m[] = {0xFF, code};
+    return std::search(from, jpeg.end(), m, m + 2);
+  };
+  const auto sof = marker(0xC2, jpeg.begin());
+  const Bytes frame(sof, sof + 2 + (sof[2] << 8 | sof[3]));
+  const auto secondScan = marker(0xDA, marker(0xDA, jpeg.begin()) + 2);
+  if (secondScan == jpeg.end()) throw std::runtime_error("no second scan");
+  jpeg.insert(secondScan, frame.begin(), frame.end());
+  return jpeg;
 }
 
 }  // namespace quelvane::fixtures

@@ -27,6 +27,7 @@ struct HimetricAccess {
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Cut;
 using fixtures::ScratchDir;
 using fixtures::WriteBytes;
 
@@ -142,19 +143,7 @@ TEST(LoadPictureFormFile24, ATruncatedJpegDrawsThePartThatDecodes) {
 }
 
 TEST(LoadPictureFormFile24, AFailedDrawStillAnswersTrueWithTheImageRemade) {
-  // A second frame header between the scans of a progressive file is a fatal error, met
-  // while the decoder takes in the scans and before it draws anything.
-  Bytes jpeg = fixtures::GradientJpeg(24, 8, TJSAMP_444, TJFLAG_PROGRESSIVE);
-  const auto marker = [&](uint8_t code, Bytes::iterator from) {
-    const uint8_t m[] = {0xFF, code};
-    return std::search(from, jpeg.end(), m, m + 2);
-  };
-  const auto sof = marker(0xC2, jpeg.begin());
-  const Bytes frame(sof, sof + 2 + (sof[2] << 8 | sof[3]));
-  const auto secondScan = marker(0xDA, marker(0xDA, jpeg.begin()) + 2);
-  ASSERT_NE(secondScan, jpeg.end());
-  jpeg.insert(secondScan, frame.begin(), frame.end());
-
+  const Bytes jpeg = fixtures::UndecodableJpeg();
   ScratchDir dir;
   WriteBytes(dir / "bad.jpg", jpeg);
   C24DIB image;
@@ -362,14 +351,7 @@ Bytes HugePng() {
   return png;
 }
 
-Bytes HugeJpeg() {
-  Bytes jpeg = fixtures::GradientJpeg(8, 8);
-  const uint8_t sof[] = {0xFF, 0xC0};
-  const auto at = std::search(jpeg.begin(), jpeg.end(), sof, sof + 2);
-  at[5] = at[7] = 0xEA;  // height, then width: 0xEA60 = 60000
-  at[6] = at[8] = 0x60;
-  return jpeg;
-}
+Bytes HugeJpeg() { return fixtures::DeclaringSize(fixtures::GradientJpeg(8, 8), 60000, 60000); }
 
 TEST(LoadPictureFormFile24, AFileThatGivesNoPictureAnswersFalseAndLeavesTheImage) {
   ScratchDir dir;
@@ -407,6 +389,115 @@ TEST(LoadPictureFormFile24, AFileThatGivesNoPictureAnswersFalseAndLeavesTheImage
     ASSERT_EQ(image.Pointer(), before);
     EXPECT_TRUE(std::all_of(image.Pointer(), image.Pointer() + image.ImageSize(),
                             [](uint8_t b) { return b == 0x3C; }));
+  }
+}
+
+// --- What the import tells callers that ask for more than its truth value. ---
+
+// A 64 x 64 24-bit BMP of one colour: 192-byte rows, no padding.
+Bytes FlatBmp24(uint8_t value) {
+  Bytes file = BmpHeaders(64, 64, 24, 0, 0, 64 * 192);
+  file.resize(file.size() + 64 * 192, value);
+  return file;
+}
+
+Bytes CmykGradientJpeg() {
+  Bytes cmyk;
+  const Bytes bgr = fixtures::GradientBgr(64, 64);
+  for (size_t i = 0; i < bgr.size(); i += 3) cmyk.insert(cmyk.end(), {bgr[i], bgr[i + 1], 0, 255});
+  return fixtures::CompressJpeg(cmyk, 64, 64, TJPF_CMYK, TJSAMP_444);
+}
+
+TEST(LoadPictureFormFile24, TheReportTellsHowMuchOfTheFileDecoded) {
+  using Status = DecodeReport::Status;
+  const Bytes jpeg = fixtures::GradientJpeg(64, 64);
+  const Bytes cmyk = CmykGradientJpeg();
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool imported;
+    Status status;
+    const char* detail;  // a part of the report's detail
+  };
+  const Case cases[] = {
+      {"JPEG", jpeg, true, Status::Whole, ""},
+      {"JPEG cut short", Cut(jpeg, jpeg.size() * 6 / 10), true, Status::Partial, "Premature end"},
+      // Decoded by Qt, whose own message becomes the detail instead of a line on stderr.
+      {"CMYK JPEG cut short", Cut(cmyk, cmyk.size() * 6 / 10), true, Status::Partial,
+       "premature end"},
+      {"BMP cut short", Cut(FlatBmp24(0x80), 54 + 3 * 192 + 100), true, Status::Partial,
+       "cut short: 3 of 64 rows"},
+      {"JPEG that fails to decode", fixtures::UndecodableJpeg(), true, Status::Failed, ""},
+      {"text", {'n', 'o', '\n'}, false, Status::NotAPicture, ""},
+      {"JPEG of 60000 x 60000", HugeJpeg(), false, Status::TooLarge, ""},
+      {"PNG of 60000 x 60000", HugePng(), false, Status::TooLarge, ""},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / "in", c.file);
+    C24DIB image;
+    DecodeReport report;
+    EXPECT_EQ(image.LoadPictureFormFile(dir / "in", report), c.imported);
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_NE(report.detail.find(c.detail), std::string::npos) << report.detail;
+    if (c.status == Status::TooLarge) {
+      EXPECT_EQ(report.width * report.height, 3600000000);
+    }
+  }
+}
+
+// The rows a short BMP does not hold are black, not what the heap last held: here the rows
+// of the white picture decoded just before it, in a buffer of the same size.
+TEST(LoadPictureFormFile24, RowsMissingFromAShortBmpAreZero) {
+  ScratchDir dir;
+  WriteBytes(dir / "white.bmp", FlatBmp24(0xFF));
+  WriteBytes(dir / "cut.bmp", Cut(FlatBmp24(0x80), 54 + 3 * 192));
+  C24DIB white, cut;
+  ASSERT_TRUE(white.LoadPictureFormFile(dir / "white.bmp"));
+  ASSERT_TRUE(cut.LoadPictureFormFile(dir / "cut.bmp"));
+  const uint8_t* bits = cut.Pointer();
+  const size_t filled = 3 * static_cast<size_t>(cut.stride());
+  EXPECT_TRUE(std::all_of(bits, bits + filled, [](uint8_t b) { return b == 0x80; }));
+  EXPECT_TRUE(std::all_of(bits + filled, bits + cut.ImageSize(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(PicturePixelLimit, APictureOfExactlyTheLimitImportsAndOnePixelMoreIsTooLarge) {
+  ScratchDir dir;
+  WriteBytes(dir / "p.jpg", fixtures::GradientJpeg(64, 64));
+  WriteBytes(dir / "p.bmp", FlatBmp24(0x40));
+  for (const char* name : {"p.jpg", "p.bmp"}) {
+    SCOPED_TRACE(name);
+    SetPicturePixelLimit(64 * 64);
+    C24DIB image;
+    DecodeReport report;
+    EXPECT_TRUE(image.LoadPictureFormFile(dir / name, report));
+    SetPicturePixelLimit(64 * 64 - 1);
+    EXPECT_FALSE(image.LoadPictureFormFile(dir / name, report));
+    EXPECT_EQ(report.status, DecodeReport::Status::TooLarge);
+    EXPECT_EQ(ReadPictureHeader(dir / name).status, DecodeReport::Status::TooLarge);
+  }
+  SetPicturePixelLimit(0);
+}
+
+TEST(LoadPictureFormFile24, ABackgroundShowsThroughTransparencyOnly) {
+  ScratchDir dir;
+  const uint32_t background = 0x3366CC;
+  Bytes translucent = PaletteBgr();
+  // Fully transparent: the background; half covered white: 128 + background * 127 / 255.
+  std::copy_n(Bytes{0xCC, 0x66, 0x33}.begin(), 3, translucent.begin());
+  std::copy_n(Bytes{128 + 102, 128 + 51, 128 + 25}.begin(), 3, translucent.begin() + 3);
+  const std::pair<Bytes, Bytes> cases[] = {
+      {QtWritten(TranslucentQImage(), "png"), translucent},
+      {QtWritten(PaletteQImage(), "png"), PaletteBgr()},
+  };
+  for (const auto& [file, expected] : cases) {
+    WriteBytes(dir / "in", file);
+    C24DIB image;
+    DecodeReport report;
+    ASSERT_TRUE(image.LoadPictureFormFile(dir / "in", report, background));
+    const Bytes got = TopDownBgr(image);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1) << i;
   }
 }
 

@@ -23,10 +23,12 @@ using fixtures::ScratchDir;
 constexpr int32_t kWidth = 13;
 constexpr int32_t kHeight = 7;
 
-std::string SaveWithQt(const ScratchDir& dir, const char* format) {
-  QImage image(kWidth, kHeight, QImage::Format_RGB888);
+std::string SaveWithQt(const ScratchDir& dir, const char* format, int32_t width = kWidth,
+                       int32_t height = kHeight) {
+  QImage image(width, height, QImage::Format_RGB888);
   image.fill(Qt::darkCyan);
-  const std::string path = dir / (std::string("picture.") + format);
+  const std::string path =
+      dir / (std::to_string(width) + "x" + std::to_string(height) + "." + format);
   if (!image.save(QString::fromStdString(path), format)) {
     throw std::runtime_error("cannot save " + path);
   }
@@ -48,6 +50,21 @@ TEST(PictureSizeLimit, ThePictureAtTheLimitImportsAndOneByteLessRefusesIt) {
     SetPictureSizeLimit(needed - 1);
     C24DIB refused;
     EXPECT_FALSE(refused.LoadPictureFormFile(path));
+  }
+  SetPictureSizeLimit(std::numeric_limits<int32_t>::max());
+}
+
+// Qt's readers take 4 bytes a pixel where the limit counts 3, and their own limit is whole
+// megabytes: at 1000 x 1000 a ceiling rounded down (3 MB for 4,000,000 bytes) would refuse
+// what ours lets through; at 13 x 7 both roundings give more than the picture needs.
+TEST(PictureSizeLimit, QtsOwnLimitLetsThroughAMegapixelPictureAtTheLimit) {
+  ScratchDir dir;
+  SetPictureSizeLimit(DibImageSize(1000, 1000, 3));
+  for (const char* format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    C24DIB image;
+    EXPECT_TRUE(image.LoadPictureFormFile(SaveWithQt(dir, format, 1000, 1000)));
+    EXPECT_EQ(image.Width(), 1000);
   }
   SetPictureSizeLimit(std::numeric_limits<int32_t>::max());
 }

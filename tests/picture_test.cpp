@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "file_fixtures.h"
 #include "platform/screen.h"
@@ -130,6 +132,49 @@ TEST(LoadPicture, TheExtentIsThePixelCountAtTheScreensResolution) {
     EXPECT_EQ(picture->Height(), 265);  // 10 pixels at 96 dpi
   }
   SetScreenDpi(96, 96);
+}
+
+// Bytes this process has read through system calls so far.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A 4 GiB file that takes no disk: `head`, then a hole.
+void WriteSparse(const std::string& path, const Bytes& head) {
+  WriteBytes(path, head);
+  std::filesystem::resize_file(path, int64_t{4} << 30);
+}
+
+TEST(LoadPicture, ReadsNoMoreOfAHugeFileThanItsHeaderAndPictureNeed) {
+  ScratchDir dir;
+  const Bytes small = fixtures::GradientJpeg(64, 64);
+  struct Case {
+    const char* name;
+    Bytes head;
+    bool picture;
+    int64_t mostRead;
+  };
+  const Case cases[] = {
+      // No header in the first 16 MiB: TurboJPEG, then Qt's reader, give up there.
+      {"a JPEG signature, then nothing", {0xFF, 0xD8, 0xFF}, false, int64_t{40} << 20},
+      // The picture needs at most 9 bytes a pixel beyond the 64 KiB read for its header.
+      {"a 64 x 64 JPEG, then nothing", small, true, (int64_t{64} << 10) + 9 * 64 * 64 + 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSparse(dir / "huge.jpg", c.head);
+    const int64_t before = BytesRead();
+    const std::unique_ptr<Picture> picture = LoadPicture(dir / "huge.jpg");
+    EXPECT_EQ(picture != nullptr, c.picture);
+    EXPECT_LE(BytesRead() - before, c.mostRead);
+    EXPECT_EQ(ReadPictureHeader(dir / "huge.jpg").width, c.picture ? 64 : 0);
+  }
 }
 
 }  // namespace

@@ -307,7 +307,10 @@ int RunCompare(const CompareRequest& request) {
       }
     }
     C24DIB picture;
-    LoadSourcePicture(request.input, picture);
+    if (const std::string warning = LoadSourcePicture(request.input, picture, request.background);
+        !warning.empty()) {
+      Warn(warning);
+    }
     Work work{request, picture, std::nullopt, nullptr};
     if (request.butteraugli || !request.sheet.empty()) {
       work.coverage = request.region

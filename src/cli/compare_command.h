@@ -20,6 +20,7 @@ struct CompareRequest {
   std::optional<PictureRegion> region;
   std::string sheet;    // where the contact sheet goes, or empty
   int32_t zoom = 1;     // the sheet's magnification
+  std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
 };
 
 // "X,Y,W,H" in whole numbers, X and Y from 0, W and H from 1; nothing for any other text.

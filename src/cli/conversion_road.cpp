@@ -4,21 +4,63 @@
 
 #include "cli/file_checks.h"
 #include "platform/messages.h"
+#include "platform/picture.h"
 
 namespace quelvane {
+namespace {
 
-void LoadSourcePicture(const std::string& path, C24DIB& picture) {
+std::string SizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Why the import gave no pixels, as one line that names the file.
+std::string Refusal(const std::string& path, const DecodeReport& report) {
+  using Status = DecodeReport::Status;
+  const std::string detail = report.detail.empty() ? "" : " (" + report.detail + ")";
+  switch (report.status) {
+    case Status::TooLarge: {
+      if (report.width <= 0 || report.height <= 0) return path + ": too large" + detail;
+      const int64_t limit = PicturePixelLimit();
+      if (limit > 0 && report.width * report.height > limit) {
+        return path + ": " + SizeText(report.width, report.height) + ", more than --max-pixels " +
+               std::to_string(limit);
+      }
+      return path + ": " + SizeText(report.width, report.height) +
+             ", too large: its 24-bit image would pass 2 GiB";
+    }
+    case Status::Failed:
+      return path + ": its pixels cannot be decoded" + detail;
+    case Status::Unreadable:
+      return path + ": cannot be read" + detail;
+    case Status::Whole:
+    case Status::Partial:
+    case Status::NotAPicture:
+      break;
+  }
+  return path + ": not a picture the import can read" + detail;
+}
+
+}  // namespace
+
+std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
+                              std::optional<uint32_t> background) {
   if (const std::string reason = ReadProblem(path); !reason.empty()) {
     throw std::runtime_error(reason);
   }
-  if (!picture.LoadPictureFormFile(path)) {
-    throw std::runtime_error(PrintableName(path) + ": not a picture the import can read, or too large");
+  DecodeReport report;
+  const bool decoded = picture.LoadPictureFormFile(path, report, background);
+  // The import says yes to any picture whose header it read, even one it then could not
+  // decode, size or hold.
+  if (!decoded || report.status == DecodeReport::Status::Failed) {
+    throw std::runtime_error(Refusal(PrintableName(path), report));
   }
-  // The import says yes to any decoded picture, even one it then could not size or hold.
   if (picture.Pointer() == nullptr) {
-    throw std::runtime_error(PrintableName(path) + ": decoded, but " + std::to_string(picture.Width()) + " x " +
-                             std::to_string(picture.Height()) + " pixels cannot be held");
+    throw std::runtime_error(PrintableName(path) + ": decoded, but " +
+                             SizeText(picture.Width(), picture.Height()) + " cannot be held");
   }
+  if (report.status != DecodeReport::Status::Partial) return {};
+  return PrintableName(path) + ": warning: damaged or cut short, converted what decodes" +
+         (report.detail.empty() ? "" : " (" + report.detail + ")");
 }
 
 bool ConvertPicture(const C24DIB& picture, int32_t format, int32_t dither, C16DIB& image) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "images/c16dib.h"
@@ -9,9 +10,12 @@
 
 namespace quelvane {
 
-// Imports `path` into `picture` through the picture import. Throws std::runtime_error naming
-// the file and the reason when that leaves no pixels to convert.
-void LoadSourcePicture(const std::string& path, C24DIB& picture);
+// Imports `path` into `picture` through the picture import, transparent parts laid over
+// `background` (0xRRGGBB) when given, else over black as in the window. Throws
+// std::runtime_error naming the file and the reason when that leaves no pixels to convert;
+// returns a warning naming the file when only part of the picture could be decoded, else "".
+std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
+                              std::optional<uint32_t> background = std::nullopt);
 
 // Remakes `image` at the picture's size, then Dither, Format and CreateFrom24DIB, in the order
 // the window's convert command takes. False when the 16-bit image got no pixel memory.

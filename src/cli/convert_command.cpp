@@ -11,8 +11,10 @@
 
 #include "cli/conversion_road.h"
 #include "cli/file_checks.h"
+#include "cli/memory_budget.h"
 #include "cli/progress.h"
 #include "platform/messages.h"
+#include "platform/picture.h"
 
 namespace quelvane {
 namespace {
@@ -62,9 +64,25 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
   return tasks;
 }
 
-void ConvertOne(const Task& task, const ConvertRequest& request) {
+// The most memory converting `path` may hold at once, from its header: the decoder's picture
+// and its conversion (up to 7 bytes a pixel), the 24-bit and 16-bit images (5), the file
+// itself. 0 when the header is refused: the import then stops before it allocates.
+int64_t PeakBytes(const std::string& path) {
+  constexpr int64_t kBytesPerPixel = 12;
+  const DecodeReport header = ReadPictureHeader(path);
+  if (header.status != DecodeReport::Status::Whole) return 0;
+  std::error_code ec;
+  const auto fileSize = static_cast<int64_t>(fs::file_size(path, ec));
+  return header.width * header.height * kBytesPerPixel + (ec ? 0 : fileSize);
+}
+
+void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& budget) {
+  const MemoryBudget::Share share = budget.Take(PeakBytes(task.input));
   C24DIB picture;
-  LoadSourcePicture(task.input, picture);
+  if (const std::string warning = LoadSourcePicture(task.input, picture, request.background);
+      !warning.empty()) {
+    Warn(warning);
+  }
   C16DIB image;
   if (!ConvertPicture(picture, request.format, request.dither, image)) {
     throw std::runtime_error(PrintableName(task.input) + ": no memory for its 16-bit image");
@@ -83,6 +101,9 @@ int RunConvert(const ConvertRequest& request) {
   }
   const std::vector<Task> tasks = PlanTasks(request);
   Progress progress(tasks.size(), ::isatty(STDERR_FILENO) == 1);
+  // Warnings are drawn above the progress line, as failures are.
+  SetWarningSink([&progress](const std::string& line) { progress.Report(line); });
+  MemoryBudget budget(DefaultMemoryBudget());
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
   auto work = [&] {
@@ -91,7 +112,7 @@ int RunConvert(const ConvertRequest& request) {
       progress.Started(task.input);
       try {
         if (!task.refusal.empty()) throw std::runtime_error(task.refusal);
-        ConvertOne(task, request);
+        ConvertOne(task, request, budget);
       } catch (const std::bad_alloc&) {
         progress.Report(PrintableName(task.input) + ": out of memory");
         ++failed;
@@ -108,6 +129,7 @@ int RunConvert(const ConvertRequest& request) {
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
+  SetWarningSink({});
   progress.End();
   if (failed == 0) return 0;
   if (tasks.size() > 1) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ConvertRequest {
   int32_t format = 0;
   int32_t dither = 0;
   unsigned jobs = 1;
+  std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
   EmitOptions emit;
 };
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "export/c_header.h"
 #include "images/pixel_formats.h"
 #include "platform/messages.h"
+#include "platform/picture.h"
 
 namespace quelvane {
 namespace {
@@ -49,6 +51,49 @@ CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, cons
         return "'" + PrintableName(value) + "' is not a " + what + "; use " + allowed;
       },
       allowed);
+}
+
+// Pictures of more pixels are refused unless --max-pixels raises the limit: a small file can
+// declare billions of pixels, and each pixel costs 5 bytes of images.
+constexpr int64_t kDefaultMaxPixels = int64_t{16384} * 8192;
+
+// What the import is asked beyond the window's road, for convert and compare alike.
+struct ImportArgs {
+  int64_t maxPixels = kDefaultMaxPixels;
+  std::optional<uint32_t> background;
+};
+
+// '#RRGGBB', in either case, as 0xRRGGBB.
+std::optional<uint32_t> ParseColour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  uint32_t rgb = 0;
+  for (const char c : text.substr(1)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    rgb = rgb << 4 | static_cast<uint32_t>(digit);
+  }
+  return rgb;
+}
+
+void AddImportOptions(CLI::App& command, ImportArgs& args) {
+  command.add_option("--max-pixels", args.maxPixels,
+                     "Refuse pictures of more pixels (0: only the 2 GiB image limit)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  command
+      .add_option_function<std::string>(
+          "--background", [&args](const std::string& text) { args.background = ParseColour(text); },
+          "Lay transparent parts over this colour instead of black")
+      ->type_name("#RRGGBB")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return ParseColour(text) ? std::string() : "'" + text + "' is not a colour #RRGGBB";
+          },
+          "#RRGGBB"));
 }
 
 struct Words {
@@ -92,6 +137,7 @@ int UsageError(const std::string& message, const char* usage) {
 // What the convert command's options fill in, before they become a request.
 struct ConvertArgs {
   ConvertRequest request;
+  ImportArgs import;
   Words words;
   bool bytes = false;
   std::string name;
@@ -165,11 +211,12 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                                        : "'" + PrintableName(name) + "' is not a C identifier";
           },
           "IDENTIFIER"));
+  AddImportOptions(*convertCmd, args.import);
 
   return convertCmd;
 }
 
-CLI::App* AddCompare(CLI::App& app, CompareRequest& compare) {
+CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import) {
   CLI::App* compareCmd = app.add_subcommand(
       "compare", "Run all fifteen layouts and dithers on a picture and compare them.");
   compareCmd->footer(
@@ -213,6 +260,7 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare) {
       ->check(CLI::Range(1, 32))
       ->capture_default_str()
       ->needs(sheet);
+  AddImportOptions(*compareCmd, import);
 
   return compareCmd;
 }
@@ -241,6 +289,8 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
     return UsageError("-o takes one INPUT; use --out-dir DIR for several", kConvertUsage);
   }
   convert.emit = EmitFrom(args.words, args.bytes, args.name);
+  convert.background = args.import.background;
+  SetPicturePixelLimit(args.import.maxPixels);
   return RunConvert(convert);
 }
 
@@ -254,9 +304,10 @@ int Main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   ConvertArgs convert;
   CompareRequest compare;
+  ImportArgs compareImport;
   std::string infoFile;
   CLI::App* convertCmd = AddConvert(app, convert);
-  CLI::App* compareCmd = AddCompare(app, compare);
+  CLI::App* compareCmd = AddCompare(app, compare, compareImport);
   CLI::App* infoCmd = AddInfo(app, infoFile);
 
   try {
@@ -275,6 +326,8 @@ int Main(int argc, char** argv) {
     if (compare.region && !compare.butteraugli && compare.sheet.empty()) {
       return UsageError("--region applies to --butteraugli and --sheet", kCompareUsage);
     }
+    compare.background = compareImport.background;
+    SetPicturePixelLimit(compareImport.maxPixels);
     return RunCompare(compare);
   }
   if (convertCmd->parsed()) return Convert(*convertCmd, convert);

@@ -1,5 +1,6 @@
 // The import of a picture file into the 24-bit image, through the platform's decoder.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -23,6 +24,16 @@ bool MayNameRegularFile(const std::string& path) {
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (status.type() == std::filesystem::file_type::not_found) return false;
   return error || status.type() == std::filesystem::file_type::regular;
+}
+
+// Lays `rgb` (0xRRGGBB) over every pixel, under what the picture will draw.
+void FillWithColour(C24DIB& image, uint32_t rgb) {
+  const uint8_t bgr[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                          static_cast<uint8_t>(rgb >> 16)};
+  for (int32_t row = 0; row < image.Height(); ++row) {
+    uint8_t* p = image.Pointer() + static_cast<int64_t>(row) * image.stride();
+    for (int32_t x = 0; x < image.Width(); ++x, p += 3) std::memcpy(p, bgr, 3);
+  }
 }
 
 // Runs one step of the import; a step that fails is abandoned and the import goes on.
@@ -51,21 +62,34 @@ int32_t C24DIB::HimetricToPixels(int32_t Himetric, bool Horizontal) {
 }
 
 bool C24DIB::LoadPictureFormFile(const std::string& FileName) {
+  DecodeReport ignored;
+  return LoadPictureFormFile(FileName, ignored);
+}
+
+bool C24DIB::LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
+                                 std::optional<uint32_t> Background) {
+  Report = {DecodeReport::Status::Unreadable, 0, 0, "no such regular file"};
   bool found = true;
   Try([&] { found = MayNameRegularFile(FileName); });
   if (!found) return false;
   std::unique_ptr<Picture> picture;
-  Try([&] { picture = LoadPicture(FileName); });
+  Try([&] { picture = LoadPicture(FileName, &Report); });
   if (!picture) return false;
 
   int32_t W = 0, H = 0;
   Try([&] { W = HimetricToPixels(picture->Width(), true); });
   Try([&] { H = HimetricToPixels(picture->Height(), false); });
   InitializeDib(W, H);
+  if (Background && picture->HasAlpha() && Pointer() != nullptr) FillWithColour(*this, *Background);
+  bool drawn = false;
   Try([&] {
-    picture->Render(hdc(), 0, 0, W, H, 0, picture->Height(), picture->Width(),
-                    -picture->Height());
+    drawn = picture->Render(hdc(), 0, 0, W, H, 0, picture->Height(), picture->Width(),
+                            -picture->Height());
   });
+  Report = picture->Report();
+  if (!drawn && Report.status != DecodeReport::Status::Failed) {
+    Report = {DecodeReport::Status::Failed, W, H, "the picture could not be drawn"};
+  }
   return true;
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "images/dib_surface.h"
+#include "platform/decode_report.h"
 #include "platform/gdi.h"
 
 namespace quelvane {
@@ -38,6 +40,11 @@ class C24DIB {
   // Imports a picture file, sized to the screen's pixels. True when a picture was decoded
   // (even if sizing or drawing it then failed); on false the image is untouched.
   bool LoadPictureFormFile(const std::string& FileName);
+  // The same import, for callers that tell the user more than yes or no: `Report` says why no
+  // picture was decoded, or how much of it was. `Background` (0xRRGGBB), when given, is laid
+  // under a picture's transparent parts, which the plain import leaves black.
+  bool LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
+                           std::optional<uint32_t> Background = std::nullopt);
 
   // Copies the Width x Height rectangle at (SrcX, SrcY) to (X, Y) of OutDC; a Width or Height
   // of 0 stands for the image's own. True when the block transfer succeeded.

@@ -4,16 +4,22 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
-#include <QFile>
+#include <QIODevice>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
+#include "files/little_endian.h"
 #include "platform/dib_size.h"
 #include "platform/file_descriptor.h"
 #include "platform/screen.h"
@@ -21,25 +27,51 @@
 namespace quelvane {
 namespace {
 
+using Status = DecodeReport::Status;
+
 constexpr double kHimetricPerInch = 2540.0;
 constexpr double kTwipsPerInch = 1440.0;
+
+// A header is looked for in the first bytes of a file only: 64 KiB at first, doubled while
+// the decoder asks for more, up to 16 MiB for files that carry a lot of metadata.
+constexpr int64_t kFirstHeaderRead = int64_t{1} << 16;
+constexpr int64_t kHeaderLimit = int64_t{1} << 24;
+// Beyond its header, no picture file needs more than 9 bytes a pixel: a 16-bit-a-channel PNG
+// with its filter bytes and deflate framing, a JPEG at its worst. Reads stop there.
+constexpr int64_t kMostBytesPerPixel = 9;
 
 // The most 24-bit pixel memory a picture may take: the size limit of every image unless
 // SetPictureSizeLimit lowered it.
 std::atomic<int32_t> sizeLimit{std::numeric_limits<int32_t>::max()};
+std::atomic<int64_t> pixelLimit{0};
 
 // Qt decodes into up to 4 bytes a pixel where our DIB takes 3: its ceiling, in megabytes, lets
 // through every picture whose 24-bit pixel memory fits the size limit. The header check below
 // refuses larger ones before Qt allocates anything.
 int QtAllocationLimitMb() { return static_cast<int>((int64_t{sizeLimit} / 3 * 4 >> 20) + 1); }
 
-bool FitsSizeLimit(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() ||
-      height > std::numeric_limits<int32_t>::max()) {
-    return false;
+// Where a declared size breaks a limit: a refusal that says so, or Whole.
+DecodeReport CheckSize(int64_t width, int64_t height) {
+  DecodeReport report{Status::Whole, width, height, {}};
+  if (width <= 0 || height <= 0) {
+    report.status = Status::NotAPicture;
+    return report;
   }
-  const int32_t size = DibImageSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 3);
-  return size != 0 && size <= sizeLimit;
+  const int64_t pixels = pixelLimit;
+  const bool fitsInt32 = width <= std::numeric_limits<int32_t>::max() &&
+                         height <= std::numeric_limits<int32_t>::max();
+  const int32_t size = fitsInt32 ? DibImageSize(static_cast<int32_t>(width),
+                                                static_cast<int32_t>(height), 3)
+                                 : 0;
+  if (size == 0 || size > sizeLimit || (pixels > 0 && width * height > pixels)) {
+    report.status = Status::TooLarge;
+  }
+  return report;
+}
+
+// The most of a file that a picture of width x height can need after `headerBytes`.
+int64_t ReadBound(int64_t headerBytes, int64_t width, int64_t height) {
+  return headerBytes + kMostBytesPerPixel * width * height;
 }
 
 std::optional<int32_t> ToHimetric(int32_t pixels, float twipsPerPixel) {
@@ -55,6 +87,35 @@ std::optional<int32_t> HimetricToPicturePixels(int64_t v, int32_t pixels, int32_
   return static_cast<int32_t>(scaled);
 }
 
+// Qt's image readers speak through its message log, on the thread that reads. While a file
+// is read, its messages are kept for that file's report instead of reaching stderr unnamed.
+thread_local std::string* caughtQtMessages = nullptr;
+QtMessageHandler otherQtHandler = nullptr;
+
+void CatchQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (caughtQtMessages == nullptr) {
+    if (otherQtHandler != nullptr) otherQtHandler(type, context, text);
+    return;
+  }
+  if (!caughtQtMessages->empty()) *caughtQtMessages += "; ";
+  *caughtQtMessages += text.trimmed().toStdString();
+}
+
+class QtMessageCatcher {
+ public:
+  explicit QtMessageCatcher(std::string& into) : outer_(caughtQtMessages) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { otherQtHandler = qInstallMessageHandler(CatchQtMessage); });
+    caughtQtMessages = &into;
+  }
+  ~QtMessageCatcher() { caughtQtMessages = outer_; }
+  QtMessageCatcher(const QtMessageCatcher&) = delete;
+  QtMessageCatcher& operator=(const QtMessageCatcher&) = delete;
+
+ private:
+  std::string* outer_;
+};
+
 struct TjDestroyer {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
@@ -65,18 +126,26 @@ using TjHandle = std::unique_ptr<void, TjDestroyer>;
 class JpegPicture final : public Picture {
  public:
   JpegPicture(int32_t w, int32_t h, int32_t hw, int32_t hh, std::vector<uint8_t> data,
-              TjHandle handle)
+              TjHandle handle, DecodeReport report)
       : Picture(w, h, hw, hh), width_(w), height_(h), data_(std::move(data)),
-        handle_(std::move(handle)) {}
+        handle_(std::move(handle)) {
+    report_ = std::move(report);
+  }
 
  private:
   bool Fill(uint8_t* bits, int32_t stride) const override {
-    if (tjDecompress2(handle_.get(), data_.data(), data_.size(), bits, width_, stride, height_,
-                      TJPF_BGR, TJFLAG_BOTTOMUP) == 0) {
+    const bool clean = tjDecompress2(handle_.get(), data_.data(), data_.size(), bits, width_,
+                                     stride, height_, TJPF_BGR, TJFLAG_BOTTOMUP) == 0;
+    if (clean) {
+      report_.status = Status::Whole;
+      report_.detail.clear();
       return true;
     }
     // A truncated or slightly damaged file still draws what it holds: only fatal errors fail.
-    return tjGetErrorCode(handle_.get()) == TJERR_WARNING;
+    const bool drawn = tjGetErrorCode(handle_.get()) == TJERR_WARNING;
+    report_.status = drawn ? Status::Partial : Status::Failed;
+    report_.detail = tjGetErrorStr2(handle_.get());
+    return drawn;
   }
 
   int32_t width_;
@@ -88,13 +157,17 @@ class JpegPicture final : public Picture {
 // Decoded by QImageReader at load; drawn as stored, transparent pixels over the target.
 class QtPicture final : public Picture {
  public:
-  QtPicture(int32_t w, int32_t h, int32_t hw, int32_t hh, QImage image)
-      : Picture(w, h, hw, hh), image_(std::move(image)) {}
+  QtPicture(int32_t w, int32_t h, int32_t hw, int32_t hh, QImage image, DecodeReport report)
+      : Picture(w, h, hw, hh), image_(std::move(image)) {
+    report_ = std::move(report);
+  }
+
+  bool HasAlpha() const override { return image_.format() != QImage::Format_BGR888; }
 
  private:
   bool Fill(uint8_t* bits, int32_t stride) const override {
     const int32_t w = image_.width(), h = image_.height();
-    const bool opaque = image_.format() == QImage::Format_BGR888;
+    const bool opaque = !HasAlpha();
     for (int32_t row = 0; row < h; ++row) {
       uint8_t* dst = bits + static_cast<int64_t>(h - 1 - row) * stride;
       if (opaque) {
@@ -116,9 +189,10 @@ class QtPicture final : public Picture {
   QImage image_;
 };
 
+// The picture at its size in screen HIMETRIC, or nothing when that leaves int32_t; the size
+// was checked against the limits before.
 template <typename Kind, typename... Args>
 std::unique_ptr<Picture> MakePicture(int64_t width, int64_t height, Args&&... args) {
-  if (!FitsSizeLimit(width, height)) return nullptr;
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   const std::optional<int32_t> hw = ToHimetric(w, TwipsPerPixelX());
   const std::optional<int32_t> hh = ToHimetric(h, TwipsPerPixelY());
@@ -126,43 +200,194 @@ std::unique_ptr<Picture> MakePicture(int64_t width, int64_t height, Args&&... ar
   return std::make_unique<Kind>(w, h, *hw, *hh, std::forward<Args>(args)...);
 }
 
-bool LooksLikeJpeg(int fd) {
+// The file being loaded, and what is known of it so far.
+struct Source {
+  int fd;
+  int64_t size;
+  DecodeReport& report;
+  bool headerOnly;  // stop once the declared size is checked, reporting it
+
+  // Reads bytes [from, to) of the file into the end of `data`, which holds [0, from).
+  bool ReadMore(std::vector<uint8_t>& data, int64_t to) const {
+    const size_t from = data.size();
+    data.resize(static_cast<size_t>(to));
+    const int64_t got = ReadAt(fd, data.data() + from, data.size() - from, static_cast<off_t>(from));
+    if (got == static_cast<int64_t>(data.size() - from)) return true;
+    report = {Status::Unreadable, 0, 0, std::generic_category().message(got < 0 ? errno : EIO)};
+    return false;
+  }
+};
+
+bool LooksLikeJpeg(const Source& source) {
   uint8_t soi[3] = {};
-  return ReadAt(fd, soi, sizeof soi, 0) == sizeof soi && soi[0] == 0xFF && soi[1] == 0xD8 &&
-         soi[2] == 0xFF;
+  return ReadAt(source.fd, soi, sizeof soi, 0) == sizeof soi && soi[0] == 0xFF &&
+         soi[1] == 0xD8 && soi[2] == 0xFF;
 }
 
-// Nothing when TurboJPEG refuses the header or cannot give BGR (CMYK and YCCK files).
-std::unique_ptr<Picture> LoadJpeg(int fd, off_t fileSize) {
-  std::vector<uint8_t> data(static_cast<size_t>(fileSize));
-  if (ReadAt(fd, data.data(), data.size(), 0) != static_cast<int64_t>(data.size())) {
-    return nullptr;
-  }
+// Nothing when TurboJPEG refuses the header or cannot give BGR (CMYK and YCCK files). The
+// header is read from a growing prefix of the file; then the file up to what the picture can
+// need, so that a small picture at the head of a huge file costs what the picture costs.
+std::unique_ptr<Picture> LoadJpeg(const Source& source) {
   TjHandle handle(tjInitDecompress());
+  if (!handle) return nullptr;
+  std::vector<uint8_t> data;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (!handle || tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height,
-                                     &subsampling, &colorspace) != 0) {
-    return nullptr;
+  for (int64_t prefix = std::min(source.size, kFirstHeaderRead);;
+       prefix = std::min({prefix * 2, source.size, kHeaderLimit})) {
+    if (!source.ReadMore(data, prefix)) return nullptr;
+    if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height,
+                            &subsampling, &colorspace) == 0) {
+      break;
+    }
+    if (prefix == std::min(source.size, kHeaderLimit)) return nullptr;
   }
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return nullptr;
-  return MakePicture<JpegPicture>(width, height, std::move(data), std::move(handle));
+  DecodeReport checked = CheckSize(width, height);
+  if (checked.status != Status::Whole || source.headerOnly) {
+    source.report = checked;
+    return nullptr;
+  }
+  const int64_t needed =
+      std::min(source.size, ReadBound(static_cast<int64_t>(data.size()), width, height));
+  if (needed > static_cast<int64_t>(data.size()) && !source.ReadMore(data, needed)) {
+    return nullptr;
+  }
+  return MakePicture<JpegPicture>(width, height, std::move(data), std::move(handle), checked);
 }
 
-std::unique_ptr<Picture> LoadWithQt(int fd) {
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return nullptr;
+// The file as Qt's readers see it: reads past `limit` find the end of the file, so a reader
+// takes no more of a huge file than the picture it declared can need.
+class BoundedFile final : public QIODevice {
+ public:
+  BoundedFile(int fd, int64_t fileSize) : fd_(fd), fileSize_(fileSize) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  void SetLimit(int64_t limit) { limit_ = limit; }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return std::min(fileSize_, limit_); }
+  bool seek(qint64 pos) override {
+    if (!QIODevice::seek(pos)) return false;
+    offset_ = pos;
+    return true;
+  }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const int64_t count = std::clamp<int64_t>(size() - offset_, 0, maxSize);
+    const int64_t got = ReadAt(fd_, data, static_cast<size_t>(count), static_cast<off_t>(offset_));
+    if (got > 0) offset_ += got;
+    return got;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  int fd_;
+  int64_t fileSize_;
+  int64_t limit_ = kHeaderLimit;
+  int64_t offset_ = 0;
+};
+
+// Qt's BMP reader stops quietly at the end of a short file and leaves the missing rows as it
+// found them: this tells that the file holds fewer rows than its header declares.
+std::string MissingBmpRows(const Source& source) {
+  uint8_t h[34] = {};
+  if (ReadAt(source.fd, h, sizeof h, 0) != sizeof h || h[0] != 'B' || h[1] != 'M') return {};
+  const int64_t offBits = ReadLe32(h + 10);
+  const int64_t width = static_cast<int32_t>(ReadLe32(h + 18));
+  const int64_t height = std::abs(int64_t{static_cast<int32_t>(ReadLe32(h + 22))});
+  const int64_t bitCount = ReadLe16(h + 28);
+  const uint32_t compression = ReadLe32(h + 30);
+  const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+  if (ReadLe32(h + 14) < 40 || !uncompressed || width <= 0 || bitCount == 0) return {};
+  const int64_t stride = (std::abs(width) * bitCount + 31) / 32 * 4;
+  const int64_t rows = std::clamp<int64_t>((source.size - offBits) / stride, 0, height);
+  if (rows == height) return {};
+  return "the file is cut short: " + std::to_string(rows) + " of " + std::to_string(height) +
+         " rows";
+}
+
+std::unique_ptr<Picture> LoadWithQt(const Source& source) {
+  BoundedFile file(source.fd, source.size);
+  std::string messages;
+  const QtMessageCatcher catcher(messages);
   QImageReader::setAllocationLimit(QtAllocationLimitMb());
   QImageReader reader(&file);
   reader.setAutoTransform(false);
   const QSize declared = reader.size();
-  if (declared.isValid() && !FitsSizeLimit(declared.width(), declared.height())) return nullptr;
-  QImage image = reader.read();
-  if (image.isNull()) return nullptr;
+  DecodeReport checked{Status::NotAPicture, 0, 0, {}};
+  QImage image;
+  if (source.headerOnly && !declared.isValid()) return nullptr;
+  if (declared.isValid()) {
+    checked = CheckSize(declared.width(), declared.height());
+    if (checked.status != Status::Whole || source.headerOnly) {
+      source.report = checked;
+      return nullptr;
+    }
+    file.SetLimit(ReadBound(kHeaderLimit, declared.width(), declared.height()));
+    // Made as the reader would make it, within Qt's allocation limit, and zeroed: a reader
+    // that stops early, as the BMP reader does at the end of a short file, leaves zeros in
+    // what it did not reach, never the heap's old contents.
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_Invalid) {
+      if (!QImageIOHandler::allocateImage(declared, format, &image)) {
+        source.report = {Status::TooLarge, checked.width, checked.height, {}};
+        return nullptr;
+      }
+      image.fill(0);
+    }
+  }
+  const bool read = reader.read(&image);
+  if (!read || image.isNull()) {
+    // Qt's error text says little more than "no" when no reader took the file.
+    const std::string why = declared.isValid() ? reader.errorString().toStdString() : "";
+    source.report = {declared.isValid() ? Status::Failed : Status::NotAPicture, checked.width,
+                     checked.height, messages.empty() ? why : messages};
+    return nullptr;
+  }
+  if (const DecodeReport got = CheckSize(image.width(), image.height());
+      got.status != Status::Whole) {
+    source.report = got;
+    return nullptr;
+  }
   image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                           : QImage::Format_BGR888);
   if (image.isNull()) return nullptr;
+  DecodeReport report{Status::Whole, image.width(), image.height(), {}};
+  if (const std::string missing = MissingBmpRows(source); !missing.empty()) {
+    messages = messages.empty() ? missing : missing + "; " + messages;
+  }
+  if (!messages.empty()) report = {Status::Partial, image.width(), image.height(), messages};
   const int64_t w = image.width(), h = image.height();
-  return MakePicture<QtPicture>(w, h, std::move(image));
+  return MakePicture<QtPicture>(w, h, std::move(image), std::move(report));
+}
+
+// LoadPicture, or with `headerOnly` the header check alone, reported and giving no picture.
+std::unique_ptr<Picture> Load(const std::string& path, DecodeReport& out, bool headerOnly) {
+  out = {Status::NotAPicture, 0, 0, {}};
+  try {
+    // O_NONBLOCK keeps a FIFO from hanging the open; such files are refused right after.
+    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat info {};
+    if (file.fd < 0 || fstat(file.fd, &info) != 0) {
+      out = {Status::Unreadable, 0, 0, std::generic_category().message(errno)};
+      return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) return nullptr;
+    const Source source{file.fd, static_cast<int64_t>(info.st_size), out, headerOnly};
+    std::unique_ptr<Picture> picture;
+    if (LooksLikeJpeg(source)) picture = LoadJpeg(source);
+    // A JPEG header that breaks a limit, or a file that fails to read, is no business of Qt's.
+    if (!picture && out.status == Status::NotAPicture) picture = LoadWithQt(source);
+    if (picture) out = picture->Report();
+    return picture;
+  } catch (const std::bad_alloc&) {
+    out = {Status::TooLarge, out.width, out.height, "out of memory"};
+    return nullptr;
+  } catch (...) {
+    // A decoder that throws: the file gives no picture.
+    out.status = Status::NotAPicture;
+    return nullptr;
+  }
 }
 
 bool IsWholeBottomUp24(const DibView& view, int32_t width, int32_t height) {
@@ -225,20 +450,19 @@ bool Picture::Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int3
 
 void SetPictureSizeLimit(int32_t bytes) { sizeLimit = bytes; }
 
-std::unique_ptr<Picture> LoadPicture(const std::string& path) {
-  try {
-    // O_NONBLOCK keeps a FIFO from hanging the open; such files are refused right after.
-    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat info {};
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    if (LooksLikeJpeg(file.fd)) {
-      if (std::unique_ptr<Picture> jpeg = LoadJpeg(file.fd, info.st_size)) return jpeg;
-    }
-    return LoadWithQt(file.fd);
-  } catch (...) {
-    // Out of memory for a huge file, or a decoder that throws: the file gives no picture.
-    return nullptr;
-  }
+void SetPicturePixelLimit(int64_t pixels) { pixelLimit = pixels; }
+
+int64_t PicturePixelLimit() { return pixelLimit; }
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report) {
+  DecodeReport ignored;
+  return Load(path, report != nullptr ? *report : ignored, false);
+}
+
+DecodeReport ReadPictureHeader(const std::string& path) {
+  DecodeReport report;
+  Load(path, report, true);
+  return report;
 }
 
 }  // namespace quelvane

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/decode_report.h"
 #include "platform/gdi.h"
 
 namespace quelvane {
@@ -19,6 +20,8 @@ class Picture {
   // The extent: pixels x 2540 / the screen's dots per inch at load time, rounded.
   int32_t Width() const { return himetricWidth_; }
   int32_t Height() const { return himetricHeight_; }
+  // True when some pixels may be transparent: drawn 1:1 they then show the target through.
+  virtual bool HasAlpha() const { return false; }
 
   // Draws the source rectangle (HIMETRIC, y pointing up from the bottom edge) scaled into the
   // destination rectangle of hdc's bitmap (device pixels). Source y = Height() with
@@ -28,9 +31,15 @@ class Picture {
   bool Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t xSrc, int32_t ySrc,
               int32_t cxSrc, int32_t cySrc) const;
 
+  // What decoding met: at load for pictures decoded there, else at the last Render.
+  const DecodeReport& Report() const { return report_; }
+
  protected:
   Picture(int32_t pixelWidth, int32_t pixelHeight, int32_t himetricWidth,
           int32_t himetricHeight);
+
+  // Set by the loader and by Fill.
+  mutable DecodeReport report_;
 
  private:
   // Draws the whole picture 1:1 over a bottom-up 24-bit DIB of exactly its pixel size.
@@ -43,12 +52,23 @@ class Picture {
 };
 
 // Decodes the header of a picture file: JPEG through TurboJPEG, anything else it refuses
-// through QImageReader. Nothing when the file cannot be read as a picture or its 24-bit
-// pixel memory would not fit the size limit; the pixels of a JPEG are decoded by Render.
-std::unique_ptr<Picture> LoadPicture(const std::string& path);
+// through QImageReader. Nothing when the file cannot be read as a picture or its size breaks
+// a limit; `report`, when given, then says why. The pixels of a JPEG are decoded by Render.
+// Reads the header from a bounded prefix of the file, and never more of the file than the
+// picture it declares can need.
+std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report = nullptr);
+
+// The header check of LoadPicture alone: Whole with the declared width and height when
+// LoadPicture would go on to decode, else its refusal. Reads as little as LoadPicture does.
+DecodeReport ReadPictureHeader(const std::string& path);
 
 // Lowers the size limit of LoadPicture to `bytes` of 24-bit pixel memory. For the fuzz
 // targets: a picture of a gigabyte is legitimate, but decoding one costs them seconds.
 void SetPictureSizeLimit(int32_t bytes);
+
+// Refuses pictures of more than `pixels` pixels; 0, the default, sets no such limit. The
+// command line sets one so that a small file cannot make it take gigabytes.
+void SetPicturePixelLimit(int64_t pixels);
+int64_t PicturePixelLimit();
 
 }  // namespace quelvane
