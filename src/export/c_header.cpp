@@ -36,10 +36,12 @@ std::string Upper(std::string_view name) {
   return out;
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
+// Appends "0x" and `digits` upper-case hex digits of `value`: called once a value, so no
+// formatting machinery.
+void AppendHex(std::string& text, unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text += "0x";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[value >> shift & 15];
 }
 
 }  // namespace
@@ -67,7 +69,8 @@ std::string CIdentifierFromPath(const std::string& path) {
   return name;
 }
 
-std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options) {
+void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
+                  const std::function<void(std::string_view)>& write) {
   const std::string& name = options.name;
   const std::string upper = Upper(name);
   const bool bigEndian = options.byteOrder == ByteOrder::Big;
@@ -91,25 +94,42 @@ std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options) {
   text += "#define " + upper + "_WIDTH " + std::to_string(image.Width()) + "\n";
   text += "#define " + upper + "_HEIGHT " + std::to_string(image.Height()) + "\n\n";
 
-  const std::vector<uint16_t> words = PixelWords(image, options.rows);
+  // Text goes out whenever a piece of this size is ready.
+  constexpr size_t kPiece = size_t{1} << 16;
   constexpr size_t kPerLine = 12;
-  auto appendValues = [&text](size_t count, int digits, auto valueAt) {
-    for (size_t i = 0; i < count; ++i) {
-      text += (i % kPerLine == 0 ? "  " : " ") + Hex(valueAt(i), digits) + ",";
-      if (i % kPerLine == kPerLine - 1 || i + 1 == count) text += "\n";
+  const size_t count = static_cast<size_t>(std::max(image.Width(), 0)) *
+                       static_cast<size_t>(std::max(image.Height(), 0)) *
+                       (options.bytes ? 2 : 1);
+  size_t i = 0;  // values written so far
+  auto appendValue = [&](unsigned value, int digits) {
+    text += i % kPerLine == 0 ? "  " : " ";
+    AppendHex(text, value, digits);
+    text += ',';
+    if (i % kPerLine == kPerLine - 1 || i + 1 == count) text += "\n";
+    ++i;
+    if (text.size() >= kPiece) {
+      write(text);
+      text.clear();
     }
   };
   if (options.bytes) {
-    const std::vector<uint8_t> bytes = WordBytes(words, options.byteOrder);
     text += "const uint8_t " + name + "[" + upper + "_WIDTH * " + upper + "_HEIGHT * 2] = {\n";
-    appendValues(bytes.size(), 2, [&bytes](size_t i) { return unsigned{bytes[i]}; });
+    ForEachWordRow(image, options.rows, [&](std::span<const uint16_t> row) {
+      for (const uint8_t byte : WordBytes(row, options.byteOrder)) appendValue(byte, 2);
+    });
   } else {
     text += "const uint16_t " + name + "[" + upper + "_WIDTH * " + upper + "_HEIGHT] = {\n";
-    appendValues(words.size(), 4, [&](size_t i) {
-      return unsigned{InMemoryOrder(words[i], options.byteOrder)};
+    ForEachWordRow(image, options.rows, [&](std::span<const uint16_t> row) {
+      for (const uint16_t word : row) appendValue(InMemoryOrder(word, options.byteOrder), 4);
     });
   }
   text += "};\n\n#endif\n";
+  write(text);
+}
+
+std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options) {
+  std::string text;
+  WriteCHeader(image, options, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 

@@ -1,6 +1,7 @@
 // A C header that holds a 16-bit image as an array, for firmware that links pictures in.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,10 @@ std::string CIdentifierFromPath(const std::string& path);
 
 // The header text: NAME_WIDTH and NAME_HEIGHT in capitals, then the array.
 std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options);
+
+// The same text handed to `write` in pieces as it is made, so that a large image never has
+// its whole text in memory: one row of words and some kilobytes of text at a time.
+void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
+                  const std::function<void(std::string_view)>& write);
 
 }  // namespace quelvane

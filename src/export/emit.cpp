@@ -27,10 +27,6 @@ void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string
   } else {
     file.emplace(path);
   }
-  const auto writeAll = [&file](std::span<const uint8_t> bytes) {
-    file->Write(bytes);
-    file->Commit(static_cast<off_t>(bytes.size()));
-  };
   switch (options.form) {
     case EmitForm::Bmp:
       if (options.bmpHeader == BmpHeader::Compatible) {
@@ -39,14 +35,26 @@ void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string
         image.SaveBmpToFile(*file);
       }
       return;
-    case EmitForm::Raw:
-      writeAll(WordBytes(PixelWords(image, options.rows), options.byteOrder));
+    case EmitForm::Raw: {
+      // Row by row, so that the words are never copied whole.
+      off_t size = 0;
+      ForEachWordRow(image, options.rows, [&](std::span<const uint16_t> row) {
+        const std::vector<uint8_t> bytes = WordBytes(row, options.byteOrder);
+        file->Write(bytes);
+        size += static_cast<off_t>(bytes.size());
+      });
+      file->Commit(size);
       return;
+    }
     case EmitForm::C: {
       const CHeaderOptions c{options.name.empty() ? CIdentifierFromPath(path) : options.name,
                              options.rows, options.byteOrder, options.bytes, format, dither};
-      const std::string text = CHeaderText(image, c);
-      writeAll({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+      off_t size = 0;
+      WriteCHeader(image, c, [&](std::string_view text) {
+        file->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        size += static_cast<off_t>(text.size());
+      });
+      file->Commit(size);
       return;
     }
   }

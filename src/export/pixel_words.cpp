@@ -2,20 +2,31 @@
 
 namespace quelvane {
 
-std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows) {
+void ForEachWordRow(const C16DIB& image, RowOrder rows,
+                    const std::function<void(std::span<const uint16_t>)>& visit) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
-  std::vector<uint16_t> words;
-  if (image.Pointer() == nullptr || width <= 0 || height <= 0) return words;
-  words.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (image.Pointer() == nullptr || width <= 0 || height <= 0) return;
+  std::vector<uint16_t> words(static_cast<size_t>(width));
   for (int32_t i = 0; i < height; ++i) {
     // Memory row 0 is the bottom of the picture.
     const int32_t row = rows == RowOrder::BottomUp ? i : height - 1 - i;
     const uint8_t* p = image.Pointer() + static_cast<size_t>(row) * image.stride();
     for (int32_t x = 0; x < width; ++x, p += 2) {
-      words.push_back(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+      words[static_cast<size_t>(x)] = static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
+    visit(words);
   }
+}
+
+std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows) {
+  std::vector<uint16_t> words;
+  if (image.Pointer() != nullptr && image.Width() > 0 && image.Height() > 0) {
+    words.reserve(static_cast<size_t>(image.Width()) * static_cast<size_t>(image.Height()));
+  }
+  ForEachWordRow(image, rows, [&words](std::span<const uint16_t> row) {
+    words.insert(words.end(), row.begin(), row.end());
+  });
   return words;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace quelvane {
 
 enum class RowOrder { TopDown, BottomUp };
 enum class ByteOrder { Little, Big };
+
+// Hands `visit` the Width words of each row of `image` in turn, in the order asked for:
+// one row is held at a time, however large the image.
+void ForEachWordRow(const C16DIB& image, RowOrder rows,
+                    const std::function<void(std::span<const uint16_t>)>& visit);
 
 // The Width x Height words of `image`; BottomUp keeps the order of its memory and BMP file.
 std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows);
