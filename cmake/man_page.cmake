@@ -32,7 +32,7 @@ if(COMMANDS)
   endforeach()
 endif()
 execute_process(
-  COMMAND help2man --no-info --no-discard-stderr "--name=${DESCRIPTION}" "--version-string=${VERSION}"
+  COMMAND help2man --no-info "--name=${DESCRIPTION}" "--version-string=${VERSION}"
           ${include_option} "--output=${OUTPUT}" "${PROGRAM}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

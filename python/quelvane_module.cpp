@@ -36,6 +36,17 @@ struct Context {
   }
 };
 
+// Runs a library call without the interpreter lock, then raises what it reports.
+template <typename Call>
+void Released(const Context& c, Call call) {
+  qv_status status;
+  {
+    py::gil_scoped_release release;
+    status = call(c.ctx);
+  }
+  c.Check(status);
+}
+
 struct Freed {
   void operator()(void* data) const { qv_free(data); }
 };
@@ -111,13 +122,10 @@ py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& for
   py::array_t<uint16_t> words({pixels.shape(0), pixels.shape(1)});
   const qv_words out = View(words, mode.format);
   Context c;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_convert(c.ctx, pixels.data(), out.width, out.height,
-                        static_cast<size_t>(pixels.strides(0)), order, &mode, &out);
-  }
-  c.Check(status);
+  const auto stride = static_cast<size_t>(pixels.strides(0));
+  Released(c, [&](qv_context* ctx) {
+    return qv_convert(ctx, pixels.data(), out.width, out.height, stride, order, &mode, &out);
+  });
   return words;
 }
 
@@ -127,12 +135,9 @@ py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, con
   const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order");
   py::array_t<uint8_t> pixels({view.shape(0), view.shape(1), py::ssize_t{3}});
   Context c;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_widen(c.ctx, &in, pixels.mutable_data(), static_cast<size_t>(pixels.strides(0)), order);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) {
+    return qv_widen(ctx, &in, pixels.mutable_data(), static_cast<size_t>(pixels.strides(0)), order);
+  });
   return pixels;
 }
 
@@ -147,12 +152,7 @@ py::bytes EncodeBmp(const py::array& words, const py::object& format, const std:
   Context c;
   uint8_t* data = nullptr;
   size_t size = 0;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_bmp_encode(c.ctx, &in, form, &data, &size);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) { return qv_bmp_encode(ctx, &in, form, &data, &size); });
   const std::unique_ptr<uint8_t, Freed> owned(data);
   return py::bytes(reinterpret_cast<const char*>(data), size);
 }
@@ -163,12 +163,7 @@ void SaveBmp(const std::string& path, const py::array& words, const py::object& 
   const qv_words in = View(view, FormatCode(format));
   const int32_t form = HeaderCode(header);
   Context c;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_bmp_save(c.ctx, path.c_str(), &in, form);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) { return qv_bmp_save(ctx, path.c_str(), &in, form); });
 }
 
 // (words, format name) of what the library read; the words array owns the library's buffer.
@@ -184,12 +179,7 @@ py::tuple WordsResult(qv_words& read) {
 py::tuple LoadBmp(const std::string& path) {
   Context c;
   qv_words read{};
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_bmp_load(c.ctx, path.c_str(), &read, nullptr);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) { return qv_bmp_load(ctx, path.c_str(), &read, nullptr); });
   return WordsResult(read);
 }
 
@@ -197,12 +187,8 @@ py::tuple DecodeBmp(const py::bytes& file) {
   const std::string_view data = file;
   Context c;
   qv_words read{};
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_bmp_decode(c.ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &read, nullptr);
-  }
-  c.Check(status);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  Released(c, [&](qv_context* ctx) { return qv_bmp_decode(ctx, bytes, data.size(), &read, nullptr); });
   return WordsResult(read);
 }
 
@@ -218,12 +204,7 @@ py::bytes ExportRaw(const py::array& words, const std::string& rows, const std::
   Context c;
   uint8_t* data = nullptr;
   size_t size = 0;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_export_raw(c.ctx, &in, rowCode, orderCode, &data, &size);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) { return qv_export_raw(ctx, &in, rowCode, orderCode, &data, &size); });
   const std::unique_ptr<uint8_t, Freed> owned(data);
   return py::bytes(reinterpret_cast<const char*>(data), size);
 }
@@ -238,12 +219,7 @@ std::string ExportC(const py::array& words, const py::object& format, const std:
   Context c;
   char* text = nullptr;
   size_t size = 0;
-  qv_status status;
-  {
-    py::gil_scoped_release release;
-    status = qv_export_c(c.ctx, &in, &options, &text, &size);
-  }
-  c.Check(status);
+  Released(c, [&](qv_context* ctx) { return qv_export_c(ctx, &in, &options, &text, &size); });
   const std::unique_ptr<char, Freed> owned(text);
   return std::string(text, size);
 }

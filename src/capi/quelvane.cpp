@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capi/swap_channels.h"
 #include "convert/convert_pixels.h"
 #include "export/c_header.h"
 #include "export/compatible_bmp.h"
@@ -27,6 +29,7 @@
 #include "images/pixel_formats.h"
 #include "platform/dib_size.h"
 #include "platform/file_descriptor.h"
+#include "platform/simd_path.h"
 
 struct qv_context {
   std::string message;
@@ -218,6 +221,48 @@ void Decode(const uint8_t* data, size_t size, qv_words* out, int32_t* header) {
   if (header != nullptr) *header = layout->compatibleHeader ? QV_BMP_COMPATIBLE : QV_BMP_WINDOW;
 }
 
+// Rows of RGB pixels swapped at a time for the modes that allow it: small enough to stay in
+// the cache between the swap and the conversion, a whole number of ordered-dither periods.
+constexpr int32_t kBandRows = 64;
+
+// Converts the checked picture into `out`. Ordered dithering and the error diffusion count rows
+// from the bottom of the picture, so they run bottom row first (negative strides); direct
+// packing depends on each pixel alone and runs top row first, the order the memory prefetcher
+// serves best. RGB pixels go through a BGR copy, a band at a time where the mode's words do not
+// depend on rows beyond the band (direct packing, and the ordered dither's eight-row period
+// counted from the bottom), else whole.
+void ConvertRows(const uint8_t* pixels, size_t stride, int32_t channels, const qv_words& out,
+                 const qv_mode& mode) {
+  const int32_t width = out.width;
+  const int32_t height = out.height;
+  const bool topFirst = mode.dither == QV_DITHER_NONE;
+  const bool banded = channels == QV_RGB && (mode.dither == QV_DITHER_NONE || mode.dither == QV_DITHER_ORDERED);
+  const int32_t band = banded ? std::min(kBandRows, height) : height;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  const SimdPath path = DefaultSimdPath();
+  std::unique_ptr<uint8_t[]> swapped;
+  if (channels == QV_RGB) swapped = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * band);
+  // y0 counts rows from the bottom, so that every band begins a dither period.
+  for (int32_t y0 = 0; y0 < height; y0 += band) {
+    const int32_t rows = std::min(band, height - y0);
+    const int32_t first = topFirst ? height - y0 - rows : height - 1 - y0;  // a row counted from the top
+    const int32_t step = topFirst ? 1 : -1;
+    const uint8_t* source = RowOf(pixels, stride, first);
+    int32_t sourceStride = step * static_cast<int32_t>(stride);
+    if (swapped) {
+      for (int32_t i = 0; i < rows; ++i) {
+        SwapRedBlue(path, source + static_cast<ptrdiff_t>(i) * sourceStride, swapped.get() + i * rowBytes, width);
+      }
+      source = swapped.get();
+      sourceStride = static_cast<int32_t>(rowBytes);
+    }
+    if (!ConvertPixels(source, sourceStride, RowOf(out.words, out.stride, first),
+                       step * static_cast<int32_t>(out.stride), width, rows, mode.format, mode.dither)) {
+      Fail(QV_ERROR_INTERNAL, "the conversion refused its codes");
+    }
+  }
+}
+
 // The whole of a regular file; a file larger than any 16-bit BMP this library reads is refused
 // before it is read.
 std::vector<uint8_t> ReadWholeFile(const char* path) {
@@ -311,30 +356,7 @@ qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int3
     Require(words.width == width && words.height == height, "out is not the size of the pixels");
     Require(words.format == mode->format, "out->format is not mode->format");
 
-    // The kernels take blue first; RGB is swapped into a copy, rows bottom-up.
-    const int32_t rowBytes = 3 * width;
-    std::unique_ptr<uint8_t[]> swapped;
-    const uint8_t* bottom = RowOf(pixels, stride, height - 1);
-    int32_t sourceStride = -static_cast<int32_t>(stride);
-    if (channels == QV_RGB) {
-      swapped = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes) * height);
-      for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = RowOf(pixels, stride, height - 1 - y);
-        uint8_t* bgr = swapped.get() + static_cast<size_t>(y) * rowBytes;
-        for (int32_t i = 0; i < rowBytes; i += 3) {
-          bgr[i] = in[i + 2];
-          bgr[i + 1] = in[i + 1];
-          bgr[i + 2] = in[i];
-        }
-      }
-      bottom = swapped.get();
-      sourceStride = rowBytes;
-    }
-    uint16_t* destBottom = RowOf(words.words, words.stride, height - 1);
-    if (!ConvertPixels(bottom, sourceStride, destBottom, -static_cast<int32_t>(words.stride), width,
-                       height, mode->format, mode->dither)) {
-      Fail(QV_ERROR_INTERNAL, "the conversion refused its codes");
-    }
+    ConvertRows(pixels, stride, channels, words, *mode);
   });
 }
 

@@ -37,8 +37,9 @@ for f in libquelvane.so libquelvane.so.0 libquelvane.a cmake/Quelvane/QuelvaneCo
 done
 objdump -p "$libdir/libquelvane.so" | grep -q 'SONAME *libquelvane.so.0$' || fail "SONAME is not libquelvane.so.0"
 
-# A consumer through pkg-config: the .pc file locates itself, so the scratch root needs no sysroot.
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# A consumer through pkg-config, the scratch root standing for /.
+grep -qx "prefix=/usr" "$pc" || fail "quelvane.pc does not name the prefix /usr"
+export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 [ "$(pkg-config --modversion quelvane)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
   fail "pkg-config reports another version"
 # shellcheck disable=SC2046
