@@ -421,12 +421,15 @@ TEST(LoadPictureFormFile24, TheReportTellsHowMuchOfTheFileDecoded) {
   };
   const Case cases[] = {
       {"JPEG", jpeg, true, Status::Whole, ""},
+      {"GIF", Gif(), true, Status::Whole, ""},
       {"JPEG cut short", Cut(jpeg, jpeg.size() * 6 / 10), true, Status::Partial, "Premature end"},
       // Decoded by Qt, whose own message becomes the detail instead of a line on stderr.
       {"CMYK JPEG cut short", Cut(cmyk, cmyk.size() * 6 / 10), true, Status::Partial,
        "premature end"},
       {"BMP cut short", Cut(FlatBmp24(0x80), 54 + 3 * 192 + 100), true, Status::Partial,
        "cut short: 3 of 64 rows"},
+      {"GIF cut short", Cut(Gif(), Gif().size() - 4), true, Status::Partial,
+       "ends before the GIF trailer"},
       {"JPEG that fails to decode", fixtures::UndecodableJpeg(), true, Status::Failed, ""},
       {"text", {'n', 'o', '\n'}, false, Status::NotAPicture, ""},
       {"JPEG of 60000 x 60000", HugeJpeg(), false, Status::TooLarge, ""},

@@ -287,11 +287,18 @@ class BoundedFile final : public QIODevice {
   int64_t offset_ = 0;
 };
 
-// Qt's BMP reader stops quietly at the end of a short file and leaves the missing rows as it
-// found them: this tells that the file holds fewer rows than its header declares.
-std::string MissingBmpRows(const Source& source) {
+// Qt's BMP and GIF readers stop quietly at the end of a short file: this tells when a file
+// holds fewer rows than its BMP header declares, or ends before its GIF trailer.
+std::string CutShort(const Source& source) {
   uint8_t h[34] = {};
-  if (ReadAt(source.fd, h, sizeof h, 0) != sizeof h || h[0] != 'B' || h[1] != 'M') return {};
+  const int64_t got = ReadAt(source.fd, h, sizeof h, 0);
+  if (got >= 6 && std::memcmp(h, "GIF8", 4) == 0) {
+    uint8_t last = 0;
+    const bool ended = ReadAt(source.fd, &last, 1, static_cast<off_t>(source.size - 1)) == 1 &&
+                       last == 0x3B;
+    return ended ? std::string() : "the file is cut short: it ends before the GIF trailer";
+  }
+  if (got != sizeof h || h[0] != 'B' || h[1] != 'M') return {};
   const int64_t offBits = ReadLe32(h + 10);
   const int64_t width = static_cast<int32_t>(ReadLe32(h + 18));
   const int64_t height = std::abs(int64_t{static_cast<int32_t>(ReadLe32(h + 22))});
@@ -299,7 +306,7 @@ std::string MissingBmpRows(const Source& source) {
   const uint32_t compression = ReadLe32(h + 30);
   const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
   if (ReadLe32(h + 14) < 40 || !uncompressed || width <= 0 || bitCount == 0) return {};
-  const int64_t stride = (std::abs(width) * bitCount + 31) / 32 * 4;
+  const int64_t stride = (width * bitCount + 31) / 32 * 4;
   const int64_t rows = std::clamp<int64_t>((source.size - offBits) / stride, 0, height);
   if (rows == height) return {};
   return "the file is cut short: " + std::to_string(rows) + " of " + std::to_string(height) +
@@ -353,7 +360,7 @@ std::unique_ptr<Picture> LoadWithQt(const Source& source) {
                                           : QImage::Format_BGR888);
   if (image.isNull()) return nullptr;
   DecodeReport report{Status::Whole, image.width(), image.height(), {}};
-  if (const std::string missing = MissingBmpRows(source); !missing.empty()) {
+  if (const std::string missing = CutShort(source); !missing.empty()) {
     messages = messages.empty() ? missing : missing + "; " + messages;
   }
   if (!messages.empty()) report = {Status::Partial, image.width(), image.height(), messages};
