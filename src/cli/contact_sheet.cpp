@@ -153,7 +153,9 @@ void ContactSheet::Save(const std::string& path) const {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!sheet_.save(&buffer, "PNG")) {
+  // Qt's quality 80 is one of zlib's fast levels: on a photograph's sheet a quarter of the
+  // default level's time for 2 % more bytes.
+  if (!sheet_.save(&buffer, "PNG", 80)) {
     throw std::runtime_error(PrintableName(path) + ": the sheet could not be encoded as PNG");
   }
   WriteOutputFile(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),

@@ -1,0 +1,258 @@
+// What `quelvane-cli compare` costs on a large photograph: each of its conversions, butteraugli
+// over the default region of each result, and the wall time and peak memory of the command
+// itself with and without the figures and the sheet. `--markdown=PATH` puts the tables into
+// PATH as its section "Compare", replacing an earlier one and keeping everything else.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "images/c16dib.h"
+#include "images/c24dib.h"
+#include "images/pixel_formats.h"
+#include "metrics/butteraugli.h"
+#include "photograph.h"
+#include "report.h"
+
+extern char** environ;
+
+namespace quelvane::bench {
+namespace {
+
+constexpr int32_t kThreads = 8;  // libjxl's workers: the share of the machine a user can expect
+constexpr const char* kSection = "## Compare";
+
+struct Combination {
+  int32_t format;
+  int32_t dither;
+  std::string Name() const {
+    return std::string(kPixelFormats[format].name) + "/" + std::string(kDitherModes[dither].keyword);
+  }
+};
+
+void Convert(const C24DIB& picture, const Combination& c, C16DIB& image) {
+  image.InitializeDib(picture.Width(), picture.Height());
+  image.Dither(c.dither);
+  image.Format(c.format);
+  if (!image.CreateFrom24DIB(picture)) throw std::runtime_error("no memory for the 16-bit image");
+}
+
+void Conversion(benchmark::State& state, const C24DIB& picture, const Combination& c) {
+  C16DIB image;
+  Convert(picture, c, image);
+  for (auto _ : state) {
+    image.CreateFrom24DIB(picture);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{picture.Width()} * picture.Height());
+}
+
+void Figures(benchmark::State& state, const C24DIB& picture, const Combination& c,
+             const PictureRegion& region, ButteraugliFigures& last) {
+  C16DIB image;
+  Convert(picture, c, image);
+  for (auto _ : state) {
+    last = MeasureButteraugli(picture, image, kPixelFormats[c.format], region, {kThreads, false});
+    if (!last.error.empty()) state.SkipWithError(last.error.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{region.width} * region.height);
+}
+
+struct CommandCost {
+  std::string shown;  // the command as the table shows it
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs the command line as a user does, its output thrown away, and reads its peak resident
+// memory from the kernel's account of the finished child.
+CommandCost RunCommand(const std::string& options, const std::string& photo,
+                       const std::string& shown) {
+  std::vector<std::string> words{QUELVANE_CLI, "compare"};
+  std::istringstream split(options);
+  for (std::string word; split >> word;) words.push_back(word);
+  words.push_back(photo);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error(std::string("cannot run ") + QUELVANE_CLI);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("quelvane-cli compare " + options + " failed");
+  }
+  return {shown, seconds, usage.ru_maxrss / 1024.0};
+}
+
+std::string Fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+double Rate(const Collector& figures, const std::string& name) {
+  const auto it = figures.pixels.find(name);
+  return it == figures.pixels.end() ? 0 : it->second;
+}
+
+std::string Section(const std::string& origin, const C24DIB& picture, const PictureRegion& region,
+                    const std::vector<Combination>& combinations, const Collector& figures,
+                    const std::map<std::string, ButteraugliFigures>& measured,
+                    const std::vector<CommandCost>& commands) {
+  const double pixels = double(picture.Width()) * picture.Height();
+  const double regionPixels = double(region.width) * region.height;
+  std::ostringstream md;
+  md << kSection << "\n\n"
+     << "Written by `scripts/bench` (bench/compare_bench.cpp) on the machine above, not pinned: "
+     << "butteraugli runs on "
+     << kThreads << " libjxl threads. Picture: " << origin << ", " << picture.Width() << " x "
+     << picture.Height() << ". Conversion: one `CreateFrom24DIB` of the whole picture, median of "
+     << "5 repetitions. Butteraugli: `MeasureButteraugli` over the default region "
+     << region.x << "," << region.y << "," << region.width << "," << region.height << " ("
+     << Fixed(regionPixels / 1e6, 2) << " Mpixel, the picture's centre), median of 3.\n\n"
+     << "| layout | dither | conversion ms | butteraugli s | BA max | BA 3-norm |\n"
+     << "|---|---|---:|---:|---:|---:|\n";
+  double convertSum = 0, figuresSum = 0;
+  for (const Combination& c : combinations) {
+    const double convertRate = Rate(figures, "convert/" + c.Name());
+    const double figuresRate = Rate(figures, "butteraugli/" + c.Name());
+    const double ms = convertRate > 0 ? 1e3 * pixels / convertRate : 0;
+    const double s = figuresRate > 0 ? regionPixels / figuresRate : 0;
+    convertSum += ms;
+    figuresSum += s;
+    // A benchmark that --benchmark_filter left out has an empty cell.
+    const auto m = measured.find(c.Name());
+    const bool known = figuresRate > 0 && m != measured.end();
+    md << "| " << kPixelFormats[c.format].name << " | " << kDitherModes[c.dither].keyword
+       << " | " << (ms > 0 ? Fixed(ms, 2) : "") << " | " << (known ? Fixed(s, 2) : "") << " | "
+       << (known ? Fixed(m->second.max, 3) : "") << " | "
+       << (known ? Fixed(m->second.pnorm3, 3) : "") << " |\n";
+  }
+  md << "| all " << combinations.size() << " | | " << Fixed(convertSum, 1) << " | "
+     << Fixed(figuresSum, 1) << " | | |\n\n"
+     << "The whole command on the photograph, as a user runs it (five timed conversions of "
+     << "each combination after a warm-up, butteraugli on every core, the table printed):\n\n"
+     << "| `quelvane-cli` | wall s | peak RSS MiB |\n|---|---:|---:|\n";
+  for (const CommandCost& c : commands) {
+    md << "| `" << c.shown << "` | " << Fixed(c.seconds, 1) << " | " << Fixed(c.peakMiB, 0)
+       << " |\n";
+  }
+  md << "\nThe bound for the compare work is 1536 MiB (1.5 GiB) of peak RSS.\n";
+  return md.str();
+}
+
+// PATH with its "Compare" section, up to the next section of the same level, replaced by
+// `section`, or with `section` added at its end.
+void PutSection(const std::string& path, const std::string& section) {
+  std::ifstream in(path);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  std::string text = whole.str();
+  const size_t begin = text.rfind(std::string("\n") + kSection + "\n");
+  if (begin != std::string::npos) {
+    const size_t next = text.find("\n## ", begin + 1);
+    text.erase(begin + 1, next == std::string::npos ? std::string::npos : next + 1 - (begin + 1));
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!text.empty() && text.compare(text.size() - 2, 2, "\n\n") != 0) text += '\n';
+  std::ofstream(path) << text << section;
+}
+
+}  // namespace
+}  // namespace quelvane::bench
+
+int main(int argc, char** argv) {
+  using namespace quelvane;
+  using namespace quelvane::bench;
+  std::vector<char*> args;
+  std::string markdown;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    if (a.rfind("--markdown=", 0) == 0) {
+      markdown = std::string(a.substr(11));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+
+  const Photograph photo = LoadOrMakePhotograph(5640, 3172);
+  // The commands first: a child's peak RSS counts its parent's memory at the fork, so they run
+  // while this process holds no picture yet.
+  std::vector<CommandCost> commands;
+  try {
+    const std::string sheet =
+        (std::filesystem::temp_directory_path() / "quelvane-bench-sheet.png").string();
+    const std::pair<std::string, std::string> runs[] = {
+        {"", "compare"},
+        {"--butteraugli", "compare --butteraugli"},
+        {"--butteraugli --sheet " + sheet, "compare --butteraugli --sheet OUT.png"}};
+    for (const auto& [options, shown] : runs) {
+      commands.push_back(RunCommand(options, photo.path, shown));
+      std::printf("%s: %.1f s, peak RSS %.0f MiB\n", shown.c_str(),
+                  commands.back().seconds, commands.back().peakMiB);
+    }
+    std::filesystem::remove(sheet);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "compare_bench: %s\n", e.what());
+    return 1;
+  }
+
+  C24DIB picture;
+  if (!picture.LoadPictureFormFile(photo.path)) {
+    std::fprintf(stderr, "compare_bench: cannot import %s\n", photo.path.c_str());
+    return 1;
+  }
+  const PictureRegion region = DefaultButteraugliRegion(picture.Width(), picture.Height());
+  std::vector<Combination> combinations;
+  for (int32_t f = 0; f < kFormatCount; ++f) {
+    for (int32_t d = 0; d < kDitherCount; ++d) combinations.push_back({f, d});
+  }
+  std::map<std::string, ButteraugliFigures> measured;
+  for (const Combination& c : combinations) {
+    benchmark::RegisterBenchmark(("convert/" + c.Name()).c_str(),
+                                 [&picture, c](benchmark::State& st) { Conversion(st, picture, c); })
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  for (const Combination& c : combinations) {
+    ButteraugliFigures& last = measured[c.Name()];
+    benchmark::RegisterBenchmark(
+        ("butteraugli/" + c.Name()).c_str(),
+        [&picture, c, region, &last](benchmark::State& st) { Figures(st, picture, c, region, last); })
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  if (!markdown.empty()) {
+    PutSection(markdown,
+               Section(photo.origin, picture, region, combinations, collector, measured, commands));
+  }
+
+  return 0;
+}
