@@ -186,18 +186,7 @@ void PutSection(const std::string& path, const std::string& section) {
 int main(int argc, char** argv) {
   using namespace quelvane;
   using namespace quelvane::bench;
-  std::vector<char*> args;
-  std::string markdown;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view a(argv[i]);
-    if (a.rfind("--markdown=", 0) == 0) {
-      markdown = std::string(a.substr(11));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  const std::string markdown = InitializeTakingMarkdown(argc, argv);
 
   const Photograph photo = LoadOrMakePhotograph(5640, 3172);
   // The commands first: a child's peak RSS counts its parent's memory at the fork, so they run

@@ -268,18 +268,7 @@ std::string Core() {
 int main(int argc, char** argv) {
   using namespace quelvane;
   using namespace quelvane::bench;
-  std::string markdown;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a.rfind("--markdown=", 0) == 0) {
-      markdown = std::string(a.substr(11));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  const std::string markdown = InitializeTakingMarkdown(argc, argv);
 
   const Photograph photo = LoadOrMakePhotograph(5640, 3172);
   const Picture decoded = DecodeJpeg(photo.jpeg);

@@ -28,6 +28,22 @@ struct Best {
 
 }  // namespace
 
+std::string InitializeTakingMarkdown(int argc, char** argv) {
+  std::string markdown;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.rfind("--markdown=", 0) == 0) {
+      markdown = std::string(a.substr(11));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  return markdown;
+}
+
 void Collector::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {

@@ -40,6 +40,10 @@ struct Machine {
   std::string picture;
 };
 
+// Google Benchmark's flags read from the command line, beside our own `--markdown=PATH`, whose
+// PATH it returns (empty without one).
+std::string InitializeTakingMarkdown(int argc, char** argv);
+
 // docs/bench.md: per size, ours against the roofline and the fastest peer of each kind, then
 // the peers; then the JPEG import against a bare decode.
 std::string Markdown(const Machine& machine, const Entries& entries,
