@@ -9,7 +9,10 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <jxl/butteraugli.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -111,7 +114,13 @@ TEST_F(CliTest, ConvertWritesWhatTheWindowSaves) {
   const Case cases[] = {{"", 0, 0},
                         {"-f r5g6b5 -d Ordered", 1, 1},
                         {"--format 4 --dither 2", 4, 2},
-                        {"--format=R6G5B5 --dither=diffusion -j 1", 2, 2}};
+                        {"--format=R6G5B5 --dither=diffusion -j 1", 2, 2},
+                        // The names other tools give three of the layouts.
+                        {"-f rgb565", 1, 0},
+                        {"-f RGB555 -d 1", 0, 1},
+                        {"-f XRGB1555", 0, 0},
+                        {"-f Rgb444", 4, 0},
+                        {"-f xrgb4444 -d 2", 4, 2}};
   const std::string in = dir / "photo.jpg";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -176,7 +185,9 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"", "a command is required"},
       {"resize " + in, "resize"},
       {"convert " + in + out + " -j 0", "--jobs"},
-      {"convert " + in + out + " -f RGB565", "'RGB565' is not a layout"},
+      {"convert " + in + out + " -f RGB666", "'RGB666' is not a layout; use X1R5G5B5, R5G6B5"},
+      {"convert " + in + out + " -f BGR565", "'BGR565' puts blue in the high bits"},
+      {"convert " + in + out + " -f xbgr1555", "'xbgr1555' puts blue in the high bits"},
       {"convert " + in + out + " -f 5", "'5' is not a layout"},
       {"convert " + in + out + " -d floyd", "'floyd' is not a dither"},
       {"convert " + in + out + " --emit png", "--emit"},
@@ -187,6 +198,15 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + out + " --emit raw --name x", "--name does not apply"},
       {"convert " + in + out + " --out-dir " + (dir / "."), "excludes"},
       {"convert " + in + " " + in + out, "-o takes one INPUT"},
+      // The two-name form takes the second name only for an output it cannot mistake.
+      {"convert " + in + " " + (dir / "other.jpg"), "other.jpg: the second of two names is the output, but it does not end in .bmp; use -o OUTPUT"},
+      {"convert " + in + " " + (dir / "x.out"), "does not end in .bmp; use -o OUTPUT for one output, or --out-dir DIR"},
+      {"convert --emit raw " + in + " " + (dir / "x.out"), "does not end in .raw"},
+      {"convert " + in + " " + (dir / "true-colour.bmp"), "true-colour.bmp: the second of two names is the output, but it is a picture"},
+      {"convert --emit raw " + in + " -o " + (dir / "x.h"), "--emit raw does not match the output's extension .h"},
+      {"convert --emit c " + in + " -o " + (dir / "x.BMP"), "--emit c does not match the output's extension .BMP"},
+      {"convert - - --out-dir " + (dir / ""), "standard input (-) can be read only once"},
+      {"convert - --out-dir " + (dir / ""), "standard input (-) has no name"},
       {"convert " + in, "needs -o OUTPUT or --out-dir DIR"},
       {"compare " + in + " --repeat 0", "--repeat"},
       {"compare " + in + " --butteraugli --region 1,2,3", "'1,2,3' is not X,Y,W,H"},
@@ -199,10 +219,14 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom"},
       {"info", "FILE is required"},
   };
+  QImage(4, 3, QImage::Format_RGB888).save(QString::fromStdString(dir / "true-colour.bmp"));
+  const Bytes trueColour = ReadBytes(dir / "true-colour.bmp");
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args);
     const Result r = Run(args);
     EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(ReadBytes(dir / "other.jpg"), fixtures::GradientJpeg(8, 5));
+    EXPECT_EQ(ReadBytes(dir / "true-colour.bmp"), trueColour);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("usage: quelvane-cli"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.out"));
@@ -219,7 +243,7 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
       {"convert " + (dir / "missing.jpg") + " " + (dir / "kept.bmp"), "missing.jpg: No such file"},
       {"convert " + (dir / "notes.txt") + " " + (dir / "kept.bmp"), "notes.txt: not a picture"},
       {"convert " + (dir / "sub") + " " + (dir / "kept.bmp"), "sub: is a directory"},
-      {"convert " + in + " " + in, "the output is the input itself"},
+      {"convert " + in + " -o " + in, "the output is the input itself"},
       {"convert " + in + " " + (dir / "nowhere/x.bmp"), "nowhere/x.bmp: No such file"},
       {"convert " + in + " --emit raw -o " + (dir / "nowhere/x.raw"), "nowhere/x.raw: No such"},
       {"convert " + in + " --out-dir " + (dir / "nowhere"), "nowhere: no such folder"},
@@ -228,8 +252,10 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
       {"convert " + (dir / "sub/photo.bmp") + " --out-dir " + (dir / "sub"), "input itself"},
       {"convert " + in + " " + (dir / "sub/photo.bmp") + " --out-dir " + (dir / "sub"),
        "would replace the input " + (dir / "sub/photo.bmp")},
-      // Two inputs with one stem would race for one output file.
-      {"convert " + in + " " + (dir / "sub/../photo.jpg") + " --out-dir " + (dir / "sub2"),
+      // Two inputs with one stem would race for one output file; the third is not written
+      // either, as the clash is found first.
+      {"convert " + (dir / "other.jpg") + " " + in + " " + (dir / "sub/../photo.jpg") +
+           " -j 1 --out-dir " + (dir / "sub2"),
        "is also the output of"},
       {"compare " + (dir / "notes.txt"), "notes.txt: not a picture"},
       {"compare " + in + " --save " + (dir / "nowhere"), "nowhere: no such folder"},
@@ -256,7 +282,8 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.bmp", "notes.txt", "other.jpg",
                                                    "photo.jpg", "sub", "sub2", "wide.jpg"}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 1);
+  // A clash refuses the whole batch before anything is written.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 0);
 }
 
 // A name cannot fake a line of its own or reach the terminal as an escape sequence.
@@ -279,6 +306,117 @@ TEST_F(CliTest, NamesInMessagesAreEscaped) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   }
+}
+
+// The forms a Unix user reaches for: streams, devices, FIFOs, pipes, the form picked by the
+// output's extension, names at the length limit.
+TEST_F(CliTest, OutputsReachStreamsDevicesAndPipesAsTheyAre) {
+  const std::string in = dir / "photo.jpg";
+  const std::string cli = QUELVANE_CLI;
+  const Bytes bmp = WindowBmp(in, 1, 0);
+  const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+
+  // - and -o -: standard input and standard output.
+  Result r = Run("convert -f 1 - -o - <" + in);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, text(bmp));
+  r = Run("info - <" + in);
+  EXPECT_NE(r.out.find("standard input: not a BMP file, "), std::string::npos) << r.out;
+
+  // The extension picks the form when --emit is not given.
+  ASSERT_EQ(Run("convert -f 1 " + in + " -o " + (dir / "x.raw")).code, 0);
+  ASSERT_EQ(Run("convert -f 1 " + in + " " + (dir / "y.BIN")).code, 0);
+  EXPECT_EQ(ReadBytes(dir / "x.raw").size(), 33u * 17 * 2);
+  EXPECT_EQ(ReadBytes(dir / "y.BIN"), ReadBytes(dir / "x.raw"));
+  ASSERT_EQ(Run("convert -f 1 " + in + " -o " + (dir / "logo.h")).code, 0);
+  EXPECT_EQ(Text(dir / "logo.h").rfind("/* logo: 33 x 17 pixels, layout R5G6B5", 0), 0u);
+
+  // A FIFO with its reader waiting, and a pipe named through /proc/self/fd, directly and
+  // through a link: each receives the whole file and stays what it was.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "stdout-link");
+  const std::string got = dir / "got.bmp";
+  const std::string commands[] = {
+      "cat " + (dir / "fifo") + " >" + got + " & " + cli + " convert -f 1 " + in + " -o " +
+          (dir / "fifo") + "; wait",
+      cli + " convert -f 1 " + in + " -o /proc/self/fd/1 | cat >" + got,
+      cli + " convert -f 1 " + in + " -o " + (dir / "stdout-link") + " | cat >" + got,
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::remove(got.c_str());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(got), bmp);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat((dir / "stdout-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A character device of the scratch folder, made as root: it is written, not replaced.
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_EQ(Run("convert " + in + " -o " + (dir / "null")).code, 0);
+    ASSERT_EQ(lstat((dir / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  // A name of 255 bytes, whose temporary name must be cut to fit.
+  const std::string longName = std::string(251, 'l') + ".bmp";
+  r = Run("convert -f 1 " + in + " -o " + (dir / longName));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / longName), bmp);
+  const std::vector<std::string> names = dir.Names();
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.find(".tmp") != std::string::npos; }),
+            0);
+}
+
+// Ctrl+C in the middle of a batch: the tool ends with the signal, and no temporary file stays.
+TEST_F(CliTest, AnInterruptedBatchLeavesNoTemporaryFile) {
+  WriteBytes(dir / "big.jpg", fixtures::GradientJpeg(1500, 1000));
+  std::filesystem::create_directory(dir / "out");
+  std::string inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = dir / ("big" + std::to_string(i) + ".jpg");
+    std::filesystem::create_hard_link(dir / "big.jpg", name);
+    inputs += " " + name;
+  }
+  const std::string command = "exec " + std::string(QUELVANE_CLI) + " convert -j 4 -d 2 --out-dir " +
+                              (dir / "out") + inputs;
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  int status = 0;
+  if (batch == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    _exit(127);
+  }
+  // Interrupt once the first outputs are there, while others are being written.
+  for (int i = 0; i < 2000 && std::distance(std::filesystem::directory_iterator(dir / "out"), {}) < 2; ++i) {
+    usleep(1000);
+  }
+  kill(batch, SIGINT);
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+    EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
+  }
+  EXPECT_LT(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 40);
+}
+
+// A file name that is not UTF-8 still gives valid JSON, its stray bytes as U+FFFD.
+TEST_F(CliTest, CompareJsonIsValidForAnyFileName) {
+  const std::string name = dir / "caf\xe9.jpg";
+  std::filesystem::copy_file(dir / "photo.jpg", name);
+  const Result r = Run("compare --json --repeat 1 '" + name + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  QJsonParseError error{};
+  const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  EXPECT_TRUE(json.object()["file"].toString().endsWith(QString::fromUtf8("caf\xef\xbf\xbd.jpg")));
+  // The bytes themselves: a parser that is lenient about UTF-8 would not show it.
+  EXPECT_NE(r.out.find("caf\xef\xbf\xbd.jpg"), std::string::npos);
+  EXPECT_EQ(r.out.find("caf\xe9"), std::string::npos);
 }
 
 TEST_F(CliTest, RawHoldsTheWordsInTheOrdersAsked) {
@@ -415,14 +553,27 @@ TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
                  row["dither"].toString().toStdString());
     EXPECT_EQ(row["layout"].toString().toStdString(), kPixelFormats[format].name);
     EXPECT_EQ(row["dither"].toString().toStdString(), kDitherModes[dither].keyword);
-    EXPECT_GE(row["ms"].toDouble(), 0.0);
+    EXPECT_TRUE(row["ms"].isDouble() && row["ms"].toDouble() >= 0.0) << row["ms"].type();
 
     // The saved file holds the window's words; count its error here, channel by channel.
     const std::string saved = row["saved"].toString().toStdString();
     EXPECT_EQ(ReadBytes(saved), WindowBmp(in, format, dither));
     C16DIB image;
     image.LoadPictureFormFile(saved);
-    const PixelFormat& layout = kPixelFormats[format];
+    // The fields as the layout names spell them, {shift, bits} for red, green and blue, and a
+    // widening written as bit repetition: neither comes from the library under test.
+    constexpr int kFields[5][3][2] = {{{10, 5}, {5, 5}, {0, 5}},
+                                      {{11, 5}, {5, 6}, {0, 5}},
+                                      {{10, 6}, {5, 5}, {0, 5}},
+                                      {{11, 5}, {6, 5}, {0, 6}},
+                                      {{8, 4}, {4, 4}, {0, 4}}};
+    const auto widen = [&](uint16_t word, int channel) {
+      const int shift = kFields[format][channel][0], bits = kFields[format][channel][1];
+      const int value = (word >> shift) & ((1 << bits) - 1);
+      int out = 0;
+      for (int filled = 0; filled < 8; filled += bits) out |= (value << (8 - bits)) >> filled;
+      return out;
+    };
     double squares = 0;
     double sums[3] = {};
     int maxError = 0;
@@ -431,8 +582,7 @@ TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
         const uint8_t* s = source.Pointer() + y * source.stride() + 3 * x;
         const uint8_t* w = image.Pointer() + y * image.stride() + 2 * x;
         const uint16_t word = static_cast<uint16_t>(w[0] | w[1] << 8);
-        const int d[3] = {layout.red.Widen(word) - s[2], layout.green.Widen(word) - s[1],
-                          layout.blue.Widen(word) - s[0]};
+        const int d[3] = {widen(word, 0) - s[2], widen(word, 1) - s[1], widen(word, 2) - s[0]};
         for (int c = 0; c < 3; ++c) {
           squares += d[c] * d[c];
           sums[c] += d[c];

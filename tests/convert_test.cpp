@@ -210,6 +210,8 @@ TEST(ErrorDiffusion, PassesOnlyWhenTheErrorsSumToFour) {
     Rgb aboveAfter;
   } const cases[] = {
       {{64, 64, 64}, {65, 65, 65}, {64, 64, 64}, {64, 64, 64}},  // 1 + 1 + 1: nothing passed
+      // 0 + 0 + 3 also sums to 3, and a blue error of 3 would show if passed on.
+      {{64, 64, 64}, {64, 64, 67}, {64, 64, 64}, {64, 64, 64}},
       {{64, 64, 64}, {66, 65, 65}, {65, 64, 64}, {64, 64, 64}},  // 1 + 1 + 2: red gives 1 right
       {{64, 64, 64}, {68, 64, 71}, {66, 64, 67}, {65, 64, 65}},  // halves right, quarters up
       {{255, 255, 64}, {255, 255, 64}, {255, 255, 64}, {255, 255, 64}},  // 255 stays 255

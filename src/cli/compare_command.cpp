@@ -16,6 +16,7 @@
 #include "cli/conversion_road.h"
 #include "cli/file_checks.h"
 #include "cli/progress.h"
+#include "cli/standard_input.h"
 #include "images/pixel_formats.h"
 #include "metrics/error_stats.h"
 #include "platform/messages.h"
@@ -78,7 +79,9 @@ double MedianMs(const C24DIB& picture, C16DIB& image, int32_t repeat) {
 }
 
 std::string SavePath(const CompareRequest& request, const Combination& c) {
-  const std::string stem = std::filesystem::path(request.input).stem().string();
+  const std::string stem = request.input == kStandardInput
+                               ? std::string("stdin")
+                               : std::filesystem::path(request.input).stem().string();
   const std::string name = stem + "_" + LayoutName(c) + "_" + DitherName(c) + ".bmp";
   return (std::filesystem::path(request.saveDir) / name).string();
 }
@@ -114,14 +117,14 @@ Row Measure(Work& work, const Combination& what) {
   C16DIB image;
   // The first conversion is the warm-up: it leaves the words that are measured and saved.
   if (!ConvertPicture(picture, what.format, what.dither, image)) {
-    throw std::runtime_error(PrintableName(request.input) + ": no memory for its 16-bit image");
+    throw std::runtime_error(ShownInput(request.input) + ": no memory for its 16-bit image");
   }
   Row row{what, MedianMs(picture, image, request.repeat), MeasureError(picture, image, layout),
           {}, {}, {}};
   if (request.butteraugli) {
     row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region);
     if (!row.butteraugli->error.empty()) {
-      throw std::runtime_error(PrintableName(request.input) + ": " + row.butteraugli->error);
+      throw std::runtime_error(ShownInput(request.input) + ": " + row.butteraugli->error);
     }
   }
   if (work.sheet) {
@@ -130,9 +133,6 @@ Row Measure(Work& work, const Combination& what) {
   }
   if (!request.saveDir.empty()) {
     row.saved = SavePath(request, what);
-    if (const std::optional<FileId> id = IdOf(row.saved); id && id == IdOf(request.input)) {
-      throw std::runtime_error(PrintableName(row.saved) + ": is the input itself, not replaced");
-    }
     image.SaveBmpToFile(row.saved);
   }
   return row;
@@ -158,7 +158,7 @@ std::string CoverageText(const Work& work) {
 void PrintTable(const Work& work, const std::vector<Row>& rows) {
   const CompareRequest& request = work.request;
   std::printf("%s: %d x %d pixels; time: median of %d conversions after one warm-up\n",
-              PrintableName(request.input).c_str(), work.picture.Width(), work.picture.Height(),
+              ShownInput(request.input).c_str(), work.picture.Width(), work.picture.Height(),
               request.repeat);
   if (request.butteraugli) {
     std::printf("BA: butteraugli distance, max and 3-norm, over the region %s\n",
@@ -182,9 +182,10 @@ void PrintTable(const Work& work, const std::vector<Row>& rows) {
   }
 }
 
+// JSON is UTF-8: a name's stray bytes become U+FFFD.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -258,7 +259,7 @@ void CheckOutputs(const CompareRequest& request, const Work& work) {
     if (const std::string problem = RegionProblem(work.coverage->region, work.picture.Width(),
                                                   work.picture.Height());
         !problem.empty()) {
-      throw std::runtime_error(PrintableName(request.input) + ": " + problem);
+      throw std::runtime_error(ShownInput(request.input) + ": " + problem);
     }
   }
   if (!request.sheet.empty()) {
@@ -295,6 +296,14 @@ int RunCompare(const CompareRequest& request) {
       if (const std::string problem = FolderProblem(request.saveDir); !problem.empty()) {
         throw std::runtime_error(problem);
       }
+      // Before anything is converted or written.
+      const std::optional<FileId> input = IdOf(InputFile(request.input));
+      for (const Combination& c : Combinations()) {
+        const std::string saved = SavePath(request, c);
+        if (input && IdOf(saved) == input) {
+          throw std::runtime_error(PrintableName(saved) + ": is the input itself, not replaced");
+        }
+      }
     }
     if (!request.sheet.empty()) {
       const std::filesystem::path folder = std::filesystem::path(request.sheet).parent_path();
@@ -302,7 +311,8 @@ int RunCompare(const CompareRequest& request) {
           !problem.empty()) {
         throw std::runtime_error(problem);
       }
-      if (const std::optional<FileId> id = IdOf(request.sheet); id && id == IdOf(request.input)) {
+      if (const std::optional<FileId> id = IdOf(request.sheet);
+          id && id == IdOf(InputFile(request.input))) {
         throw std::runtime_error(PrintableName(request.sheet) + ": is the input itself, not replaced");
       }
     }

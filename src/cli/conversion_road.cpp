@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "cli/file_checks.h"
-#include "platform/messages.h"
+#include "cli/standard_input.h"
 #include "platform/picture.h"
 
 namespace quelvane {
@@ -44,22 +44,23 @@ std::string Refusal(const std::string& path, const DecodeReport& report) {
 
 std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
                               std::optional<uint32_t> background) {
-  if (const std::string reason = ReadProblem(path); !reason.empty()) {
+  const std::string file = InputFile(path);
+  if (const std::string reason = ReadProblem(file); !reason.empty()) {
     throw std::runtime_error(reason);
   }
   DecodeReport report;
-  const bool decoded = picture.LoadPictureFormFile(path, report, background);
+  const bool decoded = picture.LoadPictureFormFile(file, report, background);
   // The import says yes to any picture whose header it read, even one it then could not
   // decode, size or hold.
   if (!decoded || report.status == DecodeReport::Status::Failed) {
-    throw std::runtime_error(Refusal(PrintableName(path), report));
+    throw std::runtime_error(Refusal(ShownInput(path), report));
   }
   if (picture.Pointer() == nullptr) {
-    throw std::runtime_error(PrintableName(path) + ": decoded, but " +
+    throw std::runtime_error(ShownInput(path) + ": decoded, but " +
                              SizeText(picture.Width(), picture.Height()) + " cannot be held");
   }
   if (report.status != DecodeReport::Status::Partial) return {};
-  return PrintableName(path) + ": warning: damaged or cut short, converted what decodes" +
+  return ShownInput(path) + ": warning: damaged or cut short, converted what decodes" +
          (report.detail.empty() ? "" : " (" + report.detail + ")");
 }
 

@@ -10,7 +10,7 @@
 
 namespace quelvane {
 
-// Imports `path` into `picture` through the picture import, transparent parts laid over
+// Imports `path` ("-": standard input) into `picture` through the picture import, transparent parts laid over
 // `background` (0xRRGGBB) when given, else over black as in the window. Throws
 // std::runtime_error naming the file and the reason when that leaves no pixels to convert;
 // returns a warning naming the file when only part of the picture could be decoded, else "".

@@ -13,6 +13,7 @@
 #include "cli/file_checks.h"
 #include "cli/memory_budget.h"
 #include "cli/progress.h"
+#include "cli/standard_input.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
 
@@ -36,15 +37,22 @@ std::string OutputPath(const ConvertRequest& request, const std::string& input) 
 
 // Files run in parallel, so an output that is also an input, or the output of another input,
 // would make the result depend on which thread comes first: such tasks are refused up front.
+// Standard input is read whole before anything is written, and standard output is no file,
+// so neither can clash.
 std::vector<Task> PlanTasks(const ConvertRequest& request) {
   std::map<FileId, std::string> inputs;
   for (const std::string& input : request.inputs) {
+    if (input == kStandardInput) continue;
     if (const std::optional<FileId> id = IdOf(input)) inputs.emplace(*id, input);
   }
   std::map<std::string, std::string> claimed;  // output, as the system resolves it -> input
   std::vector<Task> tasks;
   for (const std::string& input : request.inputs) {
     Task task{input, OutputPath(request, input), {}};
+    if (task.output == kStandardOutput) {
+      tasks.push_back(std::move(task));
+      continue;
+    }
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(task.output, ec);
     if (ec) resolved = fs::absolute(task.output, ec).lexically_normal();
@@ -85,7 +93,7 @@ void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& b
   }
   C16DIB image;
   if (!ConvertPicture(picture, request.format, request.dither, image)) {
-    throw std::runtime_error(PrintableName(task.input) + ": no memory for its 16-bit image");
+    throw std::runtime_error(ShownInput(task.input) + ": no memory for its 16-bit image");
   }
   Emit(image, request.format, request.dither, task.output, request.emit);
 }
@@ -100,6 +108,20 @@ int RunConvert(const ConvertRequest& request) {
     }
   }
   const std::vector<Task> tasks = PlanTasks(request);
+  // One clash refuses the whole batch, before the first file is written.
+  size_t refused = 0;
+  for (const Task& task : tasks) {
+    if (task.refusal.empty()) continue;
+    std::fprintf(stderr, "quelvane-cli: %s\n", task.refusal.c_str());
+    ++refused;
+  }
+  if (refused > 0) {
+    if (tasks.size() > 1) {
+      std::fprintf(stderr, "quelvane-cli: %zu of %zu files refused; nothing written\n", refused,
+                   tasks.size());
+    }
+    return 1;
+  }
   Progress progress(tasks.size(), ::isatty(STDERR_FILENO) == 1);
   // Warnings are drawn above the progress line, as failures are.
   SetWarningSink([&progress](const std::string& line) { progress.Report(line); });
@@ -111,10 +133,9 @@ int RunConvert(const ConvertRequest& request) {
       const Task& task = tasks[i];
       progress.Started(task.input);
       try {
-        if (!task.refusal.empty()) throw std::runtime_error(task.refusal);
         ConvertOne(task, request, budget);
       } catch (const std::bad_alloc&) {
-        progress.Report(PrintableName(task.input) + ": out of memory");
+        progress.Report(ShownInput(task.input) + ": out of memory");
         ++failed;
       } catch (const std::exception& e) {
         progress.Report(e.what());

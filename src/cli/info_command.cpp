@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "cli/file_checks.h"
+#include "cli/standard_input.h"
 #include "files/bmp_header.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
-#include "platform/messages.h"
 
 namespace quelvane {
 namespace {
@@ -80,18 +80,19 @@ void PrintReaders(const std::string& path, const BmpHeaders& bmp) {
 
 }  // namespace
 
-int RunInfo(const std::string& path) {
+int RunInfo(const std::string& input) {
   try {
+    const std::string path = InputFile(input);
     if (const std::string problem = ReadProblem(path); !problem.empty()) {
       throw std::runtime_error(problem);
     }
     const BmpHeaders bmp = ReadBmpHeaders(path);
     if (bmp.bfType == kBmpSignature) {
-      std::printf("%s: BMP file of %llu bytes\n", PrintableName(path).c_str(),
+      std::printf("%s: BMP file of %llu bytes\n", ShownInput(input).c_str(),
                   static_cast<unsigned long long>(bmp.fileSize));
       PrintBmpFields(bmp);
     } else {
-      std::printf("%s: not a BMP file, %llu bytes\n", PrintableName(path).c_str(),
+      std::printf("%s: not a BMP file, %llu bytes\n", ShownInput(input).c_str(),
                   static_cast<unsigned long long>(bmp.fileSize));
     }
     PrintReaders(path, bmp);

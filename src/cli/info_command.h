@@ -5,7 +5,7 @@
 
 namespace quelvane {
 
-// Prints the report on stdout. 0 when the file could be read, 1 otherwise.
+// Prints the report on stdout; `path` "-" is standard input. 0 when the file could be read, 1 otherwise.
 int RunInfo(const std::string& path);
 
 }  // namespace quelvane

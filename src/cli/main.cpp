@@ -1,9 +1,14 @@
 // quelvane-cli: the command line's arguments, checked and handed to one command.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,8 +17,10 @@
 #include "cli/compare_command.h"
 #include "cli/convert_command.h"
 #include "cli/info_command.h"
+#include "cli/standard_input.h"
 #include "convert/kernels.h"
 #include "export/c_header.h"
+#include "images/c24dib.h"
 #include "images/pixel_formats.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
@@ -31,22 +38,47 @@ constexpr const char* kInfoUsage = "usage: quelvane-cli info FILE\n";
 constexpr const char* kMainUsage =
     "usage: quelvane-cli (convert | compare | info) ... ; quelvane-cli --help\n";
 
-// A layout or dither given by its name in the window's list (any case) or by its code: the
-// option receives the code.
+struct Alias {
+  std::string_view name;
+  int32_t code;
+};
+
+// The names other tools give three of the layouts. None of them has a name for R6G5B5 or
+// R5G5B6, and their blue-first orders (BGR565, ...) are layouts the tool does not write.
+constexpr Alias kLayoutAliases[] = {
+    {"RGB555", 0}, {"XRGB1555", 0}, {"RGB565", 1}, {"RGB444", 4}, {"XRGB4444", 4}};
+
+// A layout or dither given by its name in the window's list or one of its aliases (any case),
+// or by its code: the option receives the code. With aliases, a blue-first name gets a
+// refusal that says so.
 template <size_t N, typename Entry, typename NameOf>
-CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, const char* what) {
+CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, const char* what,
+                          std::span<const Alias> aliases = {}) {
   std::string names;
   for (const Entry& entry : table) names += std::string(names.empty() ? "" : ", ") + std::string(nameOf(entry));
-  const std::string allowed = names + " or 0.." + std::to_string(N - 1);
+  std::string aliasNames;
+  for (const Alias& alias : aliases) aliasNames += std::string(aliasNames.empty() ? "" : ", ") + std::string(alias.name);
+  const std::string allowed = names + (aliases.empty() ? "" : " (or " + aliasNames + ")") +
+                              " or 0.." + std::to_string(N - 1);
   return CLI::Validator(
-      [&table, nameOf, what, allowed](std::string& value) {
+      [&table, nameOf, what, aliases, allowed](std::string& value) {
+        const std::string lower = CLI::detail::to_lower(value);
         for (size_t i = 0; i < N; ++i) {
-          const std::string name(nameOf(table[i]));
-          if (CLI::detail::to_lower(value) == CLI::detail::to_lower(name) ||
+          if (lower == CLI::detail::to_lower(std::string(nameOf(table[i]))) ||
               value == std::to_string(i)) {
             value = std::to_string(i);
             return std::string();
           }
+        }
+        for (const Alias& alias : aliases) {
+          if (lower == CLI::detail::to_lower(std::string(alias.name))) {
+            value = std::to_string(alias.code);
+            return std::string();
+          }
+        }
+        if (!aliases.empty() && lower.find("bgr") != std::string::npos) {
+          return "'" + PrintableName(value) +
+                 "' puts blue in the high bits, which none of the layouts does; use " + allowed;
         }
         return "'" + PrintableName(value) + "' is not a " + what + "; use " + allowed;
       },
@@ -94,6 +126,15 @@ void AddImportOptions(CLI::App& command, ImportArgs& args) {
             return ParseColour(text) ? std::string() : "'" + text + "' is not a colour #RRGGBB";
           },
           "#RRGGBB"));
+}
+
+// The output form an output's name ends in (any case), or "" for any other name.
+std::string FormOfExtension(const std::string& path) {
+  const std::string ext = CLI::detail::to_lower(std::filesystem::path(path).extension().string());
+  if (ext == ".bmp") return "bmp";
+  if (ext == ".raw" || ext == ".bin") return "raw";
+  if (ext == ".h") return "c";
+  return {};
 }
 
 struct Words {
@@ -144,8 +185,8 @@ struct ConvertArgs {
 };
 
 CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
-  const CLI::Validator formatNames =
-      NameOrCode(kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout");
+  const CLI::Validator formatNames = NameOrCode(
+      kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout", kLayoutAliases);
   const CLI::Validator ditherNames =
       NameOrCode(kDitherModes, [](const DitherInfo& d) { return d.keyword; }, "dither");
   ConvertRequest& convert = args.request;
@@ -154,7 +195,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
   CLI::App* convertCmd = app.add_subcommand(
       "convert", "Convert pictures to 16-bit files, as the window's convert and save do.");
   convertCmd->footer(
-      "With exactly two inputs and neither -o nor --out-dir, the second is the OUTPUT.\n"
+      "With exactly two inputs and neither -o nor --out-dir, the second is the OUTPUT; it\n"
+      "must end in the form's extension and must not be a picture the import reads.\n"
+      "INPUT - is standard input, -o - standard output. Without --emit, an OUTPUT ending\n"
+      "in .bmp, .raw, .bin or .h picks the form.\n"
       "An existing output file is replaced only once the new file is complete; devices, FIFOs\n"
       "and pipes are written in place. A link another user owns in a sticky shared folder\n"
       "such as /tmp is not followed.");
@@ -167,7 +211,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
   convertCmd->add_option("--out-dir", convert.outDir, "Write each INPUT to DIR/<stem>.<ext>")
       ->type_name("DIR")
       ->excludes(output);
-  convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or code")
+  convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or alias (any case) or code")
       ->type_name("NAME")
       ->transform(formatNames)
       ->default_str(std::string(kPixelFormats[0].name));
@@ -180,7 +224,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->check(CLI::Range(1u, 1024u))
       ->default_str("the number of cores");
   convertCmd->add_option("--emit", words.emit,
-                         "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header)")
+                         "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header);\n"
+                         "default: from OUTPUT's extension, else bmp")
       ->type_name("FORM")
       ->transform(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
       ->capture_default_str();
@@ -227,7 +272,7 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
       "--butteraugli adds libjxl's perceptual distance over a region of at most 2 Mi pixels\n"
       "(BA max: the worst spot; BA 3-norm: the region as a whole; lower is better).\n"
       "--sheet draws that region of the picture and of every result into one PNG.");
-  compareCmd->add_option("INPUT", compare.input, "A picture file")->required();
+  compareCmd->add_option("INPUT", compare.input, "A picture file, or - for standard input")->required();
   compareCmd->add_option("--repeat", compare.repeat, "Timed conversions after one warm-up")
       ->type_name("N")
       ->check(CLI::Range(1, 1000))
@@ -268,17 +313,32 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
 CLI::App* AddInfo(CLI::App& app, std::string& infoFile) {
   CLI::App* infoCmd =
       app.add_subcommand("info", "Show what the tool sees in a file: BMP headers, sizes, readers.");
-  infoCmd->add_option("FILE", infoFile, "Any file")->required();
+  infoCmd->add_option("FILE", infoFile, "Any file, or - for standard input")->required();
   return infoCmd;
+}
+
+// Why the second of two names must not be taken as the output, or "". The form of two plain
+// names is easily typed for a list of pictures (photos/*.jpg), which must not end with one
+// picture written over another.
+std::string TwoNameProblem(const std::string& output, const std::string& form) {
+  const std::string hint = "; use -o OUTPUT for one output, or --out-dir DIR for several";
+  if (FormOfExtension(output) != form) {
+    return PrintableName(output) + ": the second of two names is the output, but it does not end in ." +
+           (form == "c" ? "h" : form) + hint;
+  }
+  C24DIB picture;
+  if (picture.LoadPictureFormFile(output)) {
+    return PrintableName(output) + ": the second of two names is the output, but it is a picture" + hint;
+  }
+  return {};
 }
 
 // The checks across options that CLI11 cannot state, then the run.
 int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
   ConvertRequest& convert = args.request;
-  if (const std::string wrong = MisplacedOption(convertCmd, args.words); !wrong.empty()) {
-    return UsageError(wrong, kConvertUsage);
-  }
-  if (convert.output.empty() && convert.outDir.empty()) {
+  Words& words = args.words;
+  const bool twoNames = convert.output.empty() && convert.outDir.empty();
+  if (twoNames) {
     if (convert.inputs.size() != 2) {
       return UsageError("convert needs -o OUTPUT or --out-dir DIR", kConvertUsage);
     }
@@ -288,9 +348,36 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
   if (!convert.output.empty() && convert.inputs.size() > 1) {
     return UsageError("-o takes one INPUT; use --out-dir DIR for several", kConvertUsage);
   }
-  convert.emit = EmitFrom(args.words, args.bytes, args.name);
-  convert.background = args.import.background;
   SetPicturePixelLimit(args.import.maxPixels);
+  const auto stdinCount = std::count(convert.inputs.begin(), convert.inputs.end(), kStandardInput);
+  if (stdinCount > 1) return UsageError("standard input (-) can be read only once", kConvertUsage);
+  if (stdinCount == 1 && !convert.outDir.empty()) {
+    return UsageError("standard input (-) has no name to make an output name from; use -o OUTPUT",
+                      kConvertUsage);
+  }
+  if (const std::string implied = FormOfExtension(convert.output); !implied.empty()) {
+    if (convertCmd.count("--emit") == 0) {
+      words.emit = implied;
+    } else if (implied != words.emit) {
+      return UsageError("--emit " + words.emit + " does not match the output's extension " +
+                            PrintableName(std::filesystem::path(convert.output).extension().string()),
+                        kConvertUsage);
+    }
+  }
+  if (const std::string wrong = MisplacedOption(convertCmd, words); !wrong.empty()) {
+    return UsageError(wrong, kConvertUsage);
+  }
+  if (twoNames) {
+    if (const std::string problem = TwoNameProblem(convert.output, words.emit); !problem.empty()) {
+      return UsageError(problem, kConvertUsage);
+    }
+  }
+  if (convert.output == kStandardOutput && words.emit != "c" && isatty(STDOUT_FILENO) == 1) {
+    return UsageError("standard output is a terminal; redirect it, or name a file with -o",
+                      kConvertUsage);
+  }
+  convert.emit = EmitFrom(words, args.bytes, args.name);
+  convert.background = args.import.background;
   return RunConvert(convert);
 }
 
@@ -309,6 +396,10 @@ int Main(int argc, char** argv) {
   CLI::App* convertCmd = AddConvert(app, convert);
   CLI::App* compareCmd = AddCompare(app, compare, compareImport);
   CLI::App* infoCmd = AddInfo(app, infoFile);
+  bool quiet = false;
+  for (CLI::App* command : {convertCmd, compareCmd, infoCmd}) {
+    command->add_flag("-q,--quiet", quiet, "No warnings on stderr; failures are still reported");
+  }
 
   try {
     app.parse(argc, argv);
@@ -321,6 +412,7 @@ int Main(int argc, char** argv) {
     // CLI11 quotes arguments as given; they may hold anything.
     return UsageError(PrintableName(e.what()), usage);
   }
+  SetWarningsQuiet(quiet);
   if (infoCmd->parsed()) return RunInfo(infoFile);
   if (compareCmd->parsed()) {
     if (compare.region && !compare.butteraugli && compare.sheet.empty()) {

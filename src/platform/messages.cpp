@@ -81,6 +81,17 @@ std::string PrintableName(std::string_view name) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t n = Utf8Length(text);
+    out.append(n == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, n));
+    text.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out;
+}
+
 void Warn(const std::string& line) {
   const std::lock_guard lock(Lock());
   if (quiet) return;

@@ -12,6 +12,10 @@ namespace quelvane {
 // can neither fake a line nor send a terminal an escape sequence. Other text is unchanged.
 std::string PrintableName(std::string_view name);
 
+// `text` with each byte that is not part of well-formed UTF-8 replaced by U+FFFD, as JSON and
+// other UTF-8-only formats need it.
+std::string ValidUtf8(std::string_view text);
+
 // One warning line ("program: line" on stderr, or to the sink), unless warnings are quiet.
 // Safe to call from any thread.
 void Warn(const std::string& line);
