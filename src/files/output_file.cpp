@@ -36,6 +36,11 @@ Slot slots[kSlots];
 // would be lost.
 std::atomic<int> copiesIn{0};
 std::atomic<int> pendingSignal{0};
+// Once a signal has come no new temporary file is made; one being made is waited for, so that
+// the handler's sweep cannot miss it. Making one runs with the signals blocked in its thread,
+// so the handler never waits on its own thread.
+std::atomic<bool> ending{false};
+std::atomic<int> creating{0};
 std::atomic<uint64_t> temporaryCount{0};
 constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -45,17 +50,46 @@ void RemoveTemporaries() {
   }
 }
 
+// The default action, which SA_RESETHAND restored, taken at once: the process ends with the
+// signal's status before another thread can make a file.
+void EndWith(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
 void OnSignal(int signal) {
   const int saved = errno;
+  ending.store(true);
+  while (creating.load() > 0) {
+  }
   RemoveTemporaries();
   if (copiesIn.load() > 0) {
     pendingSignal.store(signal);
   } else {
-    // SA_RESETHAND restored the default action: the process ends with this signal's status.
-    raise(signal);
+    EndWith(signal);
   }
   errno = saved;
 }
+
+// Blocks the signals that end a save in this thread while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kCleanSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 void InstallSignalHandlers() {
   static std::once_flag once;
@@ -98,7 +132,7 @@ void EndCopyIn() {
   if (--copiesIn == 0) {
     if (const int signal = pendingSignal.exchange(0); signal != 0) {
       RemoveTemporaries();
-      raise(signal);
+      EndWith(signal);
     }
   }
 }
@@ -232,21 +266,32 @@ void OutputFile::OpenTemporary() {
   // O_EXCL on a name of our own: the umask applies as to any new file, and a stale temporary
   // file of another save, or of another thread's save, is never reused. The slot is taken
   // first, so that no moment exists where the file is there and a signal would miss it.
-  for (int32_t attempt = 0; fd_ < 0; ++attempt) {
+  const SignalsHeld held;
+  ++creating;
+  int error = 0;
+  for (int32_t attempt = 0; fd_ < 0 && error == 0; ++attempt) {
+    if (ending.load()) {
+      error = EINTR;
+      break;
+    }
     temp_ = TemporaryName(folder_, base_);
     slot_ = TakeSlot(folder_, temp_);
-    if (slot_ < 0) ThrowFileError("cannot create", shown_, EMFILE);
+    if (slot_ < 0) {
+      error = EMFILE;
+      break;
+    }
     // Read and write: a copy into hard links reads it back.
     fd_ = openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-      const int error = errno;
       FreeSlot(slot_);
       slot_ = -1;
-      if (error != EEXIST || attempt == 100) {
-        temp_.clear();
-        ThrowFileError("cannot create", shown_, error);
-      }
+      if (errno != EEXIST || attempt == 100) error = errno;
     }
+  }
+  --creating;
+  if (error != 0) {
+    temp_.clear();
+    ThrowFileError("cannot create", shown_, error);
   }
 }
 
