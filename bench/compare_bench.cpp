@@ -1,6 +1,6 @@
-// What `quelvane-cli compare` costs on a large photograph: each of its conversions, butteraugli
-// over the default region of each result, and the wall time and peak memory of the command
-// itself with and without the figures and the sheet. `--markdown=PATH` puts the tables into
+// What comparing costs on a large photograph: each of the conversions, butteraugli over the
+// default region of each result, and the wall time and peak memory of `quelvane-cli compare`
+// with and without the figures and the sheet, and of the compare window's screenshot mode. `--markdown=PATH` puts the tables into
 // PATH as its section "Compare", replacing an earlier one and keeping everything else.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -77,12 +77,11 @@ struct CommandCost {
 
 // Runs the command line as a user does, its output thrown away, and reads its peak resident
 // memory from the kernel's account of the finished child.
-CommandCost RunCommand(const std::string& options, const std::string& photo,
+CommandCost RunCommand(const std::string& program, const std::string& arguments,
                        const std::string& shown) {
-  std::vector<std::string> words{QUELVANE_CLI, "compare"};
-  std::istringstream split(options);
+  std::vector<std::string> words{program};
+  std::istringstream split(arguments);
   for (std::string word; split >> word;) words.push_back(word);
-  words.push_back(photo);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -94,14 +93,14 @@ CommandCost RunCommand(const std::string& options, const std::string& photo,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error(std::string("cannot run ") + QUELVANE_CLI);
+  if (spawned != 0) throw std::runtime_error("cannot run " + program);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("quelvane-cli compare " + options + " failed");
+    throw std::runtime_error(shown + " failed");
   }
   return {shown, seconds, usage.ru_maxrss / 1024.0};
 }
@@ -152,9 +151,10 @@ std::string Section(const std::string& origin, const C24DIB& picture, const Pict
   }
   md << "| all " << combinations.size() << " | | " << Fixed(convertSum, 1) << " | "
      << Fixed(figuresSum, 1) << " | | |\n\n"
-     << "The whole command on the photograph, as a user runs it (five timed conversions of "
-     << "each combination after a warm-up, butteraugli on every core, the table printed):\n\n"
-     << "| `quelvane-cli` | wall s | peak RSS MiB |\n|---|---:|---:|\n";
+     << "Whole commands on the photograph (FILE), as a user runs them: the command line with "
+     << "five timed conversions of each combination after a warm-up and butteraugli on every "
+     << "core; the compare window, where built, on Qt's offscreen platform:\n\n"
+     << "| command | wall s | peak RSS MiB |\n|---|---:|---:|\n";
   for (const CommandCost& c : commands) {
     md << "| `" << c.shown << "` | " << Fixed(c.seconds, 1) << " | " << Fixed(c.peakMiB, 0)
        << " |\n";
@@ -193,18 +193,27 @@ int main(int argc, char** argv) {
   // while this process holds no picture yet.
   std::vector<CommandCost> commands;
   try {
-    const std::string sheet =
-        (std::filesystem::temp_directory_path() / "quelvane-bench-sheet.png").string();
-    const std::pair<std::string, std::string> runs[] = {
-        {"", "compare"},
-        {"--butteraugli", "compare --butteraugli"},
-        {"--butteraugli --sheet " + sheet, "compare --butteraugli --sheet OUT.png"}};
-    for (const auto& [options, shown] : runs) {
-      commands.push_back(RunCommand(options, photo.path, shown));
-      std::printf("%s: %.1f s, peak RSS %.0f MiB\n", shown.c_str(),
-                  commands.back().seconds, commands.back().peakMiB);
+    const std::string out = (std::filesystem::temp_directory_path() / "quelvane-bench.png").string();
+    struct Run {
+      std::string program, arguments, shown;
+    };
+    std::vector<Run> runs = {
+        {QUELVANE_CLI, "compare " + photo.path, "quelvane-cli compare"},
+        {QUELVANE_CLI, "compare --butteraugli " + photo.path, "quelvane-cli compare --butteraugli"},
+        {QUELVANE_CLI, "compare --butteraugli --sheet " + out + " " + photo.path,
+         "quelvane-cli compare --butteraugli --sheet OUT.png"}};
+#ifdef QUELVANE_WINDOW
+    // The compare window draws itself once every figure is in, without a screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    runs.push_back({QUELVANE_WINDOW, "--compare " + photo.path + " --screenshot " + out,
+                    "quelvane --compare FILE --screenshot OUT.png"});
+#endif
+    for (const Run& run : runs) {
+      commands.push_back(RunCommand(run.program, run.arguments, run.shown));
+      std::printf("%s: %.1f s, peak RSS %.0f MiB\n", run.shown.c_str(), commands.back().seconds,
+                  commands.back().peakMiB);
     }
-    std::filesystem::remove(sheet);
+    std::filesystem::remove(out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "compare_bench: %s\n", e.what());
     return 1;

@@ -216,6 +216,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"compare " + in + " --butteraugli --region 0,0,8,99999999999", "is not X,Y,W,H"},
       {"compare " + in + " --region 0,0,8,8", "--region applies to --butteraugli and --sheet"},
       {"compare " + in + " --zoom 2", "--zoom requires --sheet"},
+      {"compare " + in + " --sheet -", "--sheet needs a file"},
       {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom"},
       {"info", "FILE is required"},
   };

@@ -20,6 +20,7 @@
 #include "cli/standard_input.h"
 #include "convert/kernels.h"
 #include "export/c_header.h"
+#include "export/emit.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
 #include "platform/messages.h"
@@ -417,6 +418,10 @@ int Main(int argc, char** argv) {
   if (compareCmd->parsed()) {
     if (compare.region && !compare.butteraugli && compare.sheet.empty()) {
       return UsageError("--region applies to --butteraugli and --sheet", kCompareUsage);
+    }
+    // Elsewhere "-" is standard output, which here carries the table.
+    if (compare.sheet == kStandardOutput) {
+      return UsageError("--sheet needs a file: standard output carries the table", kCompareUsage);
     }
     compare.background = compareImport.background;
     SetPicturePixelLimit(compareImport.maxPixels);
