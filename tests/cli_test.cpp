@@ -858,6 +858,7 @@ TEST_F(CliTest, DamagedAndHostilePicturesAreWarningsOrFailuresNamingTheFile) {
       {"BMP cut short", fixtures::Cut(bmp, 54 + 10 * 192 + 50), "", 0,
        "warning: damaged or cut short, converted what decodes (the file is cut short: 10 of 64 "
        "rows)"},
+      {"BMP cut short, -q", fixtures::Cut(bmp, 54 + 10 * 192 + 50), "-q", 0, ""},
       {"JPEG that fails to decode", fixtures::UndecodableJpeg(), "", 1,
        "its pixels cannot be decoded (Invalid JPEG file structure: two SOF markers)"},
       {"bomb", bomb, "", 1, "30000 x 20000 pixels, more than --max-pixels 134217728"},
