@@ -194,6 +194,9 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + out + " --emit c --name 2fast", "'2fast' is not a C identifier"},
       {"convert " + in + out + " --emit c --name static", "'static' is not a C identifier"},
       {"convert " + in + out + " --emit c --name my-logo", "'my-logo' is not a C identifier"},
+      {"convert " + in + out + " --emit c --name _Logo", "'_Logo' is not a C identifier a header may define: reserved"},
+      {"convert " + in + out + " --emit c --name main", "'main' is not a C identifier a header may define: the name of the program's entry point"},
+      {"convert " + in + out + " --emit c --name size", "its macro SIZE_WIDTH is one of <stdint.h>"},
       {"convert " + in + out + " --rows bottom-up", "--rows does not apply to --emit bmp"},
       {"convert " + in + out + " --emit raw --name x", "--name does not apply"},
       {"convert " + in + out + " --out-dir " + (dir / "."), "excludes"},
@@ -533,6 +536,32 @@ TEST_F(CliTest, CompatibleBmpKeepsTheWordsBehindAFortyByteHeader) {
   }
 }
 
+// Which outside reader takes which header form for which layout, as --help and the README
+// say: Qt 6.4 reads the window's form for X1R5G5B5 only (its 56-byte header for the others is
+// refused) and the compatible form for all five; Pillow 9.4 reads the window's form for
+// X1R5G5B5 only and the compatible form for X1R5G5B5 and R5G6B5.
+TEST_F(CliTest, ReadersTakeTheFormsTheHelpSays) {
+  const std::string in = dir / "photo.jpg";
+  const bool havePillow = std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+  if (!havePillow) std::printf("skipped without /usr/bin/python3 and PIL: the Pillow column\n");
+  for (const char* form : {"window", "compatible"}) {
+    for (int32_t format = 0; format < kFormatCount; ++format) {
+      const std::string name = std::string(kPixelFormats[format].name) + "-" + form;
+      SCOPED_TRACE(name);
+      const std::string out = dir / (name + ".bmp");
+      ASSERT_EQ(Run("convert --bmp-header " + std::string(form) + " -f " + std::to_string(format) +
+                    " " + in + " -o " + out).code, 0);
+      const bool compatible = std::string(form) == "compatible";
+      EXPECT_EQ(!QImageReader(QString::fromStdString(out)).read().isNull(), compatible || format == 0);
+      if (havePillow) {
+        const std::string pillow = "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).load()' " + out + " 2>/dev/null";
+        EXPECT_EQ(std::system(pillow.c_str()) == 0, format == 0 || (compatible && format == 1));
+      }
+    }
+  }
+}
+
 TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
   const std::string in = dir / "photo.jpg";
   std::filesystem::create_directory(dir / "saved");
@@ -804,7 +833,7 @@ TEST_F(CliTest, HelpAndVersion) {
   const std::pair<std::string, std::string> helps[] = {
       {"--help", "convert"},
       {"convert --help", "X1R5G5B5, R5G6B5, R6G5B5, R5G5B6, X4R4G4B4"},
-      {"convert --help", "Pillow"},
+      {"convert --help", "the compatible form for all five layouts; Pillow 9.4"},
       {"compare --help", "Plain PSNR favours no dithering"},
       {"info --help", "FILE"}};
   for (const auto& [args, piece] : helps) {

@@ -242,9 +242,12 @@ void MainWindowTest::OnNextModal(std::function<void(T*)> act) {
 void MainWindowTest::AnswerMessageBox(const QString& button, QString* text) {
   OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
     if (text) *text = box->text() + u'\n' + box->informativeText();
+    const QString title = box->windowTitle();
     for (QAbstractButton* candidate : box->buttons()) {
       if (candidate->text() == button) candidate->click();
     }
+    // Every box the window shows carries the window's own caption.
+    QCOMPARE(title, u"Quelvane（24位-16位）"_s);
   });
 }
 

@@ -234,7 +234,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->add_option("--bmp-header", words.bmpHeader,
                    "window: the window's 56-byte header, which our own 16-bit reader and\n"
                    "existing files rely on; compatible: a 40-byte header and three masks,\n"
-                   "pixels at byte 66, which more readers take (Pillow, Qt among them)")
+                   "pixels at byte 66, which more readers take. Qt 6.4 reads the window form\n"
+                   "for X1R5G5B5 only, the compatible form for all five layouts; Pillow 9.4\n"
+                   "reads the window form for X1R5G5B5 only, the compatible form for X1R5G5B5\n"
+                   "and R5G6B5 only")
       ->type_name("FORM")
       ->transform(CLI::IsMember({"window", "compatible"}, CLI::ignore_case))
       ->capture_default_str();
@@ -249,12 +252,16 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->transform(CLI::IsMember({"le", "be"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd->add_flag("--bytes", args.bytes, "c: uint8_t bytes instead of uint16_t words");
-  convertCmd->add_option("--name", args.name, "c: the array's name (default: from the file name)")
+  convertCmd->add_option("--name", args.name,
+                         "c: the array's name (default: from the file name); not reserved,\n"
+                         "a keyword, main, or a name that clashes with <stdint.h>")
       ->type_name("NAME")
       ->check(CLI::Validator(
           [](const std::string& name) {
-            return IsCIdentifier(name) ? std::string()
-                                       : "'" + PrintableName(name) + "' is not a C identifier";
+            const std::string problem = CNameProblem(name);
+            return problem.empty() ? problem
+                                   : "'" + PrintableName(name) +
+                                         "' is not a C identifier a header may define: " + problem;
           },
           "IDENTIFIER"));
   AddImportOptions(*convertCmd, args.import);

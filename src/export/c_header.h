@@ -19,14 +19,23 @@ struct CHeaderOptions {
   int32_t dither = 0;
 };
 
-// True for a name that C accepts as an identifier a header may define: letters, digits and
-// underscores, not starting with a digit, not a keyword, not reserved (`__x`, `_X`).
+// Why `name` cannot be the array's name, or "": it must be a C identifier, not reserved (a
+// leading _, or __ anywhere), not a keyword of C or C++, not main, and clash with nothing of
+// <stdint.h>, which the header includes, its macros NAME_WIDTH and NAME_HEIGHT included.
+std::string CNameProblem(std::string_view name);
 bool IsCIdentifier(std::string_view name);
 
-// An identifier made from a file name's stem, e.g. "out/logo-16.h" gives "logo_16".
+// An identifier made from a file name's stem, e.g. "out/logo-16.h" gives "logo_16"; a stem
+// that would make a name CNameProblem refuses gets "_image" ("main.h": main_image).
 std::string CIdentifierFromPath(const std::string& path);
 
-// The header text: NAME_WIDTH and NAME_HEIGHT in capitals, then the array.
+// What the header's macros are named after: the name in capitals when it has none
+// (logo: LOGO_WIDTH, LOGO_HEIGHT, guard QUELVANE_LOGO_H), else the name as it is with
+// lower-case suffixes (Logo: Logo_width, Logo_height, QUELVANE_Logo_h), so that every name
+// has macros and a guard of its own.
+std::string CMacroStem(std::string_view name);
+
+// The header text: the guard, the two macros, then the array.
 std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options);
 
 // The same text handed to `write` in pieces as it is made, so that a large image never has
