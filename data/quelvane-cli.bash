@@ -26,11 +26,12 @@ _quelvane_cli_options() {
         if (list ~ /^\{.*\}$/) {
           values = substr(list, 2, length(list) - 2)
         } else if (list ~ /, | or /) {
-          gsub(/ or /, ", ", list)
-          n = split(list, parts, /, /)
+          # "A, B (or C, D) or 0..4": the names, without the words and ranges around them.
+          gsub(/[(),]/, " ", list)
+          n = split(list, parts, / +/)
           values = ""
           for (i = 1; i <= n; i++) {
-            if (parts[i] ~ /^[0-9]+\.\.[0-9]+$/ || parts[i] == "") continue
+            if (parts[i] == "" || parts[i] == "or" || parts[i] ~ /^[0-9]+\.\.[0-9]+$/) continue
             values = values (values == "" ? "" : ",") parts[i]
           }
         } else {
@@ -74,10 +75,10 @@ _quelvane_cli() {
         COMPREPLY=($(compgen -W "${values//,/ }" -- "$cur"))
       elif [[ "$type" == DIR ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
-      elif [[ "$type" == *:* ]]; then
-        COMPREPLY=()
+      elif [[ "$type" =~ ^(OUTPUT|INPUT|FILE|PATH)$ || "$type" =~ ^[A-Z]+\.[a-z]+$ ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))  # a file, such as OUTPUT or OUT.png
       else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        COMPREPLY=()  # a number, a name, a colour, a region
       fi
       return
     fi

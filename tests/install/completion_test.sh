@@ -4,7 +4,7 @@
 # or folders where the help says a path goes.
 set -uo pipefail
 completion="$1"
-cli="$2"
+cli="$(realpath "$2")"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/quelvane-completion-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 # shellcheck source=/dev/null
@@ -53,15 +53,33 @@ for command in $commands; do
   expect "$listed" "$command" -
 done
 expect_some X1R5G5B5 R5G6B5 R6G5B5 R5G5B6 X4R4G4B4 -- convert -f ""
+# Every value offered is one word that the option takes: a 1 x 1 picture converts with it.
+values="$scratch/values"
+mkdir -p "$values/out"
+printf '\x42\x4d\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x20\x30\x00' >"$values/pixel.bmp"
+for option in -f --dither --emit --rows --byte-order --bmp-header; do
+  extra=()
+  case "$option" in --rows | --byte-order) extra=(--emit raw) ;; esac
+  for value in $(complete_words convert "$option" ""); do
+    if [[ ! "$value" =~ ^[A-Za-z0-9_-]+$ ]] ||
+       ! "$cli" convert "$option" "$value" "${extra[@]}" "$values/pixel.bmp" --out-dir "$values/out" \
+         >/dev/null 2>"$values/error"; then
+      echo "completion_test: convert $option <TAB> offers '$value', which it refuses: $(cat "$values/error")" >&2
+      failed=1
+    fi
+  done
+done
 expect_some R5G6B5 R5G5B6 -- convert --format R5G
 expect_some none ordered diffusion -- convert --dither ""
 expect_some bmp raw c -- convert --emit ""
 expect_some top-down bottom-up -- convert --rows ""
 expect_some le be -- convert --byte-order ""
 expect_some window compatible -- convert --bmp-header ""
+rm -r "$values"
 cd "$scratch" && mkdir folder && touch picture.jpg
 expect "folder picture.jpg " convert ""
 expect "folder picture.jpg " convert picture.jpg -o ""
 expect "folder " convert picture.jpg --out-dir ""
 expect "" convert -j ""
+expect "" convert --name ""
 exit "$failed"
