@@ -222,6 +222,39 @@ void CompareWindowTest::deviceMapping() {
     check("zoomed in");
   }
   QCOMPARE(mapping.Zoom(), static_cast<double>(ViewMapping::kMaxZoom));
+
+  // Inside a window the pane may start between two device pixels (7 logical pixels are 8.75 at
+  // 1.25): the runs of each picture column stay as long as the zoom says.
+  QWidget host;
+  host.resize(260, 180);
+  PaneView inside(&mapping, &host);
+  inside.setGeometry(7, 5, 240, 160);
+  inside.SetLayers(PaneShows::Original, {&picture, nullptr, nullptr, nullptr});
+  host.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&host));
+  for (const int zoom : {1, 3, 5}) {
+    mapping.SetZoom(zoom);
+    const QImage shown = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int y = shown.height() / 2;
+    const int left = static_cast<int>(std::ceil(7 * ratio)) + 1;
+    const int right = static_cast<int>(std::floor(247 * ratio)) - 1;
+    QList<int> runs;
+    int run = 0;
+    for (int x = left + 1; x < right; ++x) {
+      ++run;
+      if (shown.pixel(x, y) != shown.pixel(x - 1, y)) {
+        runs.append(run);
+        run = 0;
+      }
+    }
+    QVERIFY(runs.size() > 4);
+    for (int i = 1; i < runs.size(); ++i) {  // the first run starts at the arbitrary `left`
+      QVERIFY2(runs[i] == mapping.Scale().up,
+               qPrintable(u"zoom %1: runs %2"_s.arg(zoom).arg(
+                   [&] { QStringList t; for (int r : runs) t << QString::number(r); return t.join(u' '); }())));
+    }
+  }
+
   // Zoomed out on a picture larger than the pane.
   Paint(picture, 1000, 700, Coded);
   mapping.Reset(QSize(1000, 700), ratio, pane.DeviceSize());
