@@ -10,8 +10,11 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -169,6 +172,18 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesAndStaysWhatItWas) {
          EXPECT_EQ(ReadBytes(dir / "secret"), kOld);
          EXPECT_TRUE(S_ISLNK(StatOf(dir / "tmp/planted").st_mode));
        }},
+      {"a folder link another user planted in a sticky shared folder", true,
+       dir / "tmp3/planted/secret.bmp",
+       [&] {
+         std::filesystem::create_directory(dir / "private");
+         WriteBytes(dir / "private/secret.bmp", kOld);
+         std::filesystem::create_directory(dir / "tmp3");
+         ASSERT_EQ(chmod((dir / "tmp3").c_str(), 01777), 0);
+         std::filesystem::create_directory_symlink(dir / "private", dir / "tmp3/planted");
+         ASSERT_EQ(lchown((dir / "tmp3/planted").c_str(), kNobody, kNobody), 0);
+       },
+       "the link " + (dir / "tmp3/planted") + " belongs to another user in a shared sticky folder",
+       [&] { EXPECT_EQ(ReadBytes(dir / "private/secret.bmp"), kOld); }},
       {"a link of the sticky folder's owner is followed", true, dir / "tmp2/owners",
        [&] {
          std::filesystem::create_directory(dir / "tmp2");
@@ -241,6 +256,35 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesAndStaysWhatItWas) {
     EXPECT_EQ(after, before);
   }
   umask(umaskWas);
+}
+
+// An access ACL (here: nobody may read) stays on the file that replaces the old one.
+TEST(OutputFile, AReplacedFileKeepsItsAccessAcl) {
+  ScratchDir dir;
+  const std::string path = dir / "shared.bmp";
+  WriteBytes(path, kOld);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  // The kernel's form: version 2, then tag, permissions, id for user, nobody, group, mask,
+  // other.
+  const auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+    return std::vector<uint8_t>{uint8_t(tag), uint8_t(tag >> 8), uint8_t(perm), uint8_t(perm >> 8),
+                                uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+  };
+  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  for (const auto& e : {entry(0x01, 6, ~0u), entry(0x02, 4, kNobody), entry(0x04, 4, ~0u),
+                        entry(0x10, 4, ~0u), entry(0x20, 0, ~0u)}) {
+    acl.insert(acl.end(), e.begin(), e.end());
+  }
+  if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no access ACLs here: " << std::strerror(errno);
+  }
+  EXPECT_EQ(WriteError(path, kNew), "");
+  std::vector<uint8_t> kept(acl.size() + 64);
+  const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+  ASSERT_GT(n, 0) << std::strerror(errno);
+  kept.resize(static_cast<size_t>(n));
+  EXPECT_EQ(kept, acl);
+  EXPECT_EQ(ReadBytes(path), kNew);
 }
 
 // A process ended by one of the signals that end a batch leaves no temporary file.

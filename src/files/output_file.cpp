@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -153,31 +154,68 @@ bool OnProc(const std::string& folder) {
   return statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Follows the links at the end of `path` as open() does, and refuses what the kernel's
-// protected_symlinks rule refuses, whether or not this machine enforces it. Returns where the
-// links lead, which may not exist yet, or "" when they lead into /proc's descriptors, whose
-// ends only open() itself can reach.
-std::string FollowLinks(std::string path, const std::string& shown) {
+// Follows every link on the way to `path`, in its folders as at its end, as open() does, and
+// refuses what the kernel's protected_symlinks rule refuses, whether or not this machine
+// enforces it. Returns the absolute path the links lead to, which may not exist yet, or ""
+// when they lead into /proc's descriptors, whose ends only open() itself can reach.
+std::string FollowLinks(const std::string& path, const std::string& shown) {
   constexpr int kMaxLinks = 40;  // as the kernel
-  for (int hops = 0;; ++hops) {
+  std::string done;  // resolved so far: absolute, without links
+  if (path.empty() || path[0] != '/') {
+    std::vector<char> cwd(PATH_MAX + 1);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) ThrowFileError("cannot write", shown, errno);
+    done = cwd.data();
+  }
+  std::deque<std::string> rest;  // names still to walk, in order
+  const auto push = [&rest](const std::string& text) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= text.size();) {
+      const size_t slash = std::min(text.find('/', at), text.size());
+      if (slash > at) names.push_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    rest.insert(rest.begin(), names.begin(), names.end());
+  };
+  push(path);
+  for (int hops = 0; !rest.empty();) {
+    const std::string name = rest.front();
+    rest.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      done = FolderOf(done.empty() ? "/" : done);
+      if (done == "/") done.clear();
+      continue;
+    }
+    const std::string next = done + "/" + name;
     struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    if (hops == kMaxLinks) ThrowFileError("cannot write", shown, ELOOP);
-    const std::string folder = FolderOf(path);
+    if (lstat(next.c_str(), &link) != 0) {
+      // Nothing past a name that does not exist can be a link; open() tells what is wrong.
+      done = next;
+      for (const std::string& more : rest) done += "/" + more;
+      return done;
+    }
+    if (!S_ISLNK(link.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (++hops > kMaxLinks) ThrowFileError("cannot write", shown, ELOOP);
+    const std::string folder = done.empty() ? "/" : done;
     struct stat dir {};
     if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
         (dir.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
       throw std::runtime_error("cannot write " + PrintableName(shown) + ": the link " +
-                               PrintableName(path) +
+                               PrintableName(next) +
                                " belongs to another user in a shared sticky folder; not followed");
     }
     if (OnProc(folder)) return {};
     std::vector<char> text(static_cast<size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
-    const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+    const ssize_t n = readlink(next.c_str(), text.data(), text.size());
     if (n < 0) ThrowFileError("cannot write", shown, errno);
     const std::string to(text.data(), static_cast<size_t>(n));
-    path = !to.empty() && to[0] == '/' ? to : folder + "/" + to;
+    if (!to.empty() && to[0] == '/') done.clear();
+    push(to);
   }
+  return done.empty() ? "/" : done;
 }
 
 // A temporary name beside `name` that fits the folder's limit: `name` cut short if need be.
