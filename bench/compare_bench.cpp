@@ -33,7 +33,8 @@ namespace {
 constexpr int32_t kThreads = 8;  // libjxl's workers: the share of the machine a user can expect
 constexpr const char* kSection = "## Compare";
 
-struct Combination {
+// One of the window's fifteen combinations of a layout and a `Dither` code.
+struct WindowCombination {
   int32_t format;
   int32_t dither;
   std::string Name() const {
@@ -41,14 +42,14 @@ struct Combination {
   }
 };
 
-void Convert(const C24DIB& picture, const Combination& c, C16DIB& image) {
+void Convert(const C24DIB& picture, const WindowCombination& c, C16DIB& image) {
   image.InitializeDib(picture.Width(), picture.Height());
   image.Dither(c.dither);
   image.Format(c.format);
   if (!image.CreateFrom24DIB(picture)) throw std::runtime_error("no memory for the 16-bit image");
 }
 
-void Conversion(benchmark::State& state, const C24DIB& picture, const Combination& c) {
+void Conversion(benchmark::State& state, const C24DIB& picture, const WindowCombination& c) {
   C16DIB image;
   Convert(picture, c, image);
   for (auto _ : state) {
@@ -58,7 +59,7 @@ void Conversion(benchmark::State& state, const C24DIB& picture, const Combinatio
   state.SetItemsProcessed(state.iterations() * int64_t{picture.Width()} * picture.Height());
 }
 
-void Figures(benchmark::State& state, const C24DIB& picture, const Combination& c,
+void Figures(benchmark::State& state, const C24DIB& picture, const WindowCombination& c,
              const PictureRegion& region, ButteraugliFigures& last) {
   C16DIB image;
   Convert(picture, c, image);
@@ -117,7 +118,7 @@ double Rate(const Collector& figures, const std::string& name) {
 }
 
 std::string Section(const std::string& origin, const C24DIB& picture, const PictureRegion& region,
-                    const std::vector<Combination>& combinations, const Collector& figures,
+                    const std::vector<WindowCombination>& combinations, const Collector& figures,
                     const std::map<std::string, ButteraugliFigures>& measured,
                     const std::vector<CommandCost>& commands) {
   const double pixels = double(picture.Width()) * picture.Height();
@@ -134,7 +135,7 @@ std::string Section(const std::string& origin, const C24DIB& picture, const Pict
      << "| layout | dither | conversion ms | butteraugli s | BA max | BA 3-norm |\n"
      << "|---|---|---:|---:|---:|---:|\n";
   double convertSum = 0, figuresSum = 0;
-  for (const Combination& c : combinations) {
+  for (const WindowCombination& c : combinations) {
     const double convertRate = Rate(figures, "convert/" + c.Name());
     const double figuresRate = Rate(figures, "butteraugli/" + c.Name());
     const double ms = convertRate > 0 ? 1e3 * pixels / convertRate : 0;
@@ -225,18 +226,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const PictureRegion region = DefaultButteraugliRegion(picture.Width(), picture.Height());
-  std::vector<Combination> combinations;
+  std::vector<WindowCombination> combinations;
   for (int32_t f = 0; f < kFormatCount; ++f) {
     for (int32_t d = 0; d < kDitherCount; ++d) combinations.push_back({f, d});
   }
   std::map<std::string, ButteraugliFigures> measured;
-  for (const Combination& c : combinations) {
+  for (const WindowCombination& c : combinations) {
     benchmark::RegisterBenchmark(("convert/" + c.Name()).c_str(),
                                  [&picture, c](benchmark::State& st) { Conversion(st, picture, c); })
         ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
-  for (const Combination& c : combinations) {
+  for (const WindowCombination& c : combinations) {
     ButteraugliFigures& last = measured[c.Name()];
     benchmark::RegisterBenchmark(
         ("butteraugli/" + c.Name()).c_str(),

@@ -56,9 +56,13 @@ std::vector<uint16_t> WindowWords(const Bytes& pixels, int32_t width, int32_t he
   }
   C16DIB image;
   image.InitializeDib(width, height);
-  image.Dither(dither);
   image.Format(format);
-  EXPECT_TRUE(image.CreateFrom24DIB(picture));
+  if (dither < kDitherCount) {
+    image.Dither(dither);
+    EXPECT_TRUE(image.CreateFrom24DIB(picture));
+  } else {  // a further mode, which has no `Dither` code
+    EXPECT_TRUE(image.CreateFrom24DIB(picture, static_cast<DitherMode>(dither)));
+  }
   std::vector<uint16_t> words;
   for (int32_t y = height - 1; y >= 0; --y) {
     const uint8_t* p = image.Pointer() + static_cast<size_t>(y) * image.stride();
@@ -249,6 +253,9 @@ TEST(CApi, NamesAndVersion) {
   EXPECT_EQ(code, QV_FORMAT_X4R4G4B4);
   EXPECT_EQ(qv_dither_from_name(ctx.get(), "Diffusion", &code), QV_OK);
   EXPECT_EQ(code, QV_DITHER_DIFFUSION);
+  EXPECT_EQ(qv_dither_from_name(ctx.get(), "blue-noise", &code), QV_OK);
+  EXPECT_EQ(code, QV_DITHER_BLUE_NOISE);
+  EXPECT_STREQ(qv_dither_name(QV_DITHER_FLOYD_STEINBERG_SERPENTINE), "floyd-steinberg-serpentine");
   EXPECT_EQ(qv_format_from_name(ctx.get(), "RGB565", &code), QV_ERROR_ARGUMENT);
   EXPECT_STREQ(qv_context_message(ctx.get()), "qv_format_from_name: 'RGB565' is not a layout");
   EXPECT_EQ(qv_format_name(qv_format_count()), nullptr);
@@ -273,7 +280,7 @@ TEST(CApi, BadInputIsAnErrorWithAMessage) {
     change(w);
     return w;
   };
-  const qv_mode badFormat{5, 0, 0}, badDither{1, 3, 0}, badFlags{1, 0, 1}, otherFormat{0, 0, 0};
+  const qv_mode badFormat{5, 0, 0}, badDither{1, kConversionModeCount, 0}, badFlags{1, 0, 1}, otherFormat{0, 0, 0};
   struct Case {
     const char* what;
     qv_status status;

@@ -48,14 +48,20 @@ uint32_t Le32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-// The image the window makes from a picture: the road the command line must take.
+// The image the window makes from a picture: the road the command line must take. A further
+// mode, which has no `Dither` code, converts in the image's Format the same way.
 void WindowConvert(const std::string& picture, int32_t format, int32_t dither, C16DIB& image) {
   C24DIB source;
   ASSERT_TRUE(source.LoadPictureFormFile(picture));
   image.InitializeDib(source.Width(), source.Height());
-  image.Dither(dither);
-  image.Format(format);
-  ASSERT_TRUE(image.CreateFrom24DIB(source));
+  if (dither < kDitherCount) {
+    image.Dither(dither);
+    image.Format(format);
+    ASSERT_TRUE(image.CreateFrom24DIB(source));
+  } else {
+    image.Format(format);
+    ASSERT_TRUE(image.CreateFrom24DIB(source, static_cast<DitherMode>(dither)));
+  }
 }
 
 // The Width x Height words top row first, two bytes each in the order asked for.
@@ -120,7 +126,16 @@ TEST_F(CliTest, ConvertWritesWhatTheWindowSaves) {
                         {"-f RGB555 -d 1", 0, 1},
                         {"-f XRGB1555", 0, 0},
                         {"-f Rgb444", 4, 0},
-                        {"-f xrgb4444 -d 2", 4, 2}};
+                        {"-f xrgb4444 -d 2", 4, 2},
+
+                        {"--round nearest", 0, int32_t(DitherMode::Nearest)},
+                        {"--round=NEAREST -d none -f 2", 2, int32_t(DitherMode::Nearest)},
+                        {"-d ordered-exact -f r5g6b5", 1, int32_t(DitherMode::OrderedExact)},
+                        {"-d Blue-Noise -f 4 --round truncate", 4, int32_t(DitherMode::BlueNoise)},
+                        {"-d floyd-steinberg", 0, int32_t(DitherMode::FloydSteinberg)},
+                        {"-d floyd-steinberg --serpentine -f 3", 3, int32_t(DitherMode::FloydSteinbergSerpentine)},
+                        {"-d floyd-steinberg-serpentine -f 3", 3, int32_t(DitherMode::FloydSteinbergSerpentine)},
+                        {"-d nearest -f 1", 1, int32_t(DitherMode::Nearest)}};
   const std::string in = dir / "photo.jpg";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -190,6 +205,12 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + out + " -f xbgr1555", "'xbgr1555' puts blue in the high bits"},
       {"convert " + in + out + " -f 5", "'5' is not a layout"},
       {"convert " + in + out + " -d floyd", "'floyd' is not a dither"},
+      {"convert " + in + out + " -d 3", "'3' is not a dither; use none, ordered, diffusion, nearest, ordered-exact, blue-noise, "
+       "floyd-steinberg, floyd-steinberg-serpentine or 0..2"},
+      {"convert " + in + out + " --round up", "--round"},
+      {"convert " + in + out + " -d ordered --round nearest", "--round nearest applies to --dither none only"},
+      {"convert " + in + out + " --serpentine", "--serpentine applies to --dither floyd-steinberg only"},
+      {"convert " + in + out + " -d nearest --serpentine", "--serpentine applies"},
       {"convert " + in + out + " --emit png", "--emit"},
       {"convert " + in + out + " --emit c --name 2fast", "'2fast' is not a C identifier"},
       {"convert " + in + out + " --emit c --name static", "'static' is not a C identifier"},
@@ -269,7 +290,7 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
        "photo.jpg: region 0,10,8,7 is smaller than the 8 x 8 pixels butteraugli needs"},
       {"compare " + in + " --sheet " + (dir / "nowhere/s.png"), "nowhere: no such folder"},
       {"compare " + (dir / "wide.jpg") + " --sheet " + (dir / "kept.bmp") + " --zoom 32",
-       "kept.bmp: the sheet would be 51240 x 38648 pixels, more than 100 million"},
+       "kept.bmp: the sheet would be 89664 x 57968 pixels, more than 100 million"},
       {"compare " + (dir / "sub/photo.bmp") + " --sheet " + (dir / "sub/photo.bmp"),
        "photo.bmp: is the input itself"},
       {"info " + (dir / "missing.jpg"), "missing.jpg: No such file"},
@@ -571,18 +592,25 @@ TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
   EXPECT_EQ(root["width"].toInt(), 33);
   EXPECT_EQ(root["repeat"].toInt(), 3);
   const QJsonArray results = root["results"].toArray();
-  ASSERT_EQ(results.size(), 15);
+  ASSERT_EQ(results.size(), kFormatCount * kConversionModeCount);
 
   C24DIB source;
   ASSERT_TRUE(source.LoadPictureFormFile(in));
-  for (const QJsonValue& value : results) {
-    const QJsonObject row = value.toObject();
+  for (qsizetype i = 0; i < results.size(); ++i) {
+    const QJsonObject row = results[i].toObject();
     const int32_t format = row["format"].toInt();
-    const int32_t dither = row["dither_code"].toInt();
+    const std::optional<DitherMode> mode = FindConversionMode(row["dither"].toString().toStdString());
+    ASSERT_TRUE(mode);
+    const int32_t dither = static_cast<int32_t>(*mode);
+    // The window's fifteen come first, with their codes; the further modes have none.
+    EXPECT_EQ(row["dither_code"].isNull(), dither >= kDitherCount);
+    if (dither < kDitherCount) {
+      EXPECT_EQ(row["dither_code"].toInt(), dither);
+    }
+    EXPECT_EQ(i < kFormatCount * kDitherCount, dither < kDitherCount);
     SCOPED_TRACE(row["layout"].toString().toStdString() + " " +
                  row["dither"].toString().toStdString());
     EXPECT_EQ(row["layout"].toString().toStdString(), kPixelFormats[format].name);
-    EXPECT_EQ(row["dither"].toString().toStdString(), kDitherModes[dither].keyword);
     EXPECT_TRUE(row["ms"].isDouble() && row["ms"].toDouble() >= 0.0) << row["ms"].type();
 
     // The saved file holds the window's words; count its error here, channel by channel.
@@ -627,7 +655,7 @@ TEST_F(CliTest, CompareNumbersMatchTheFilesItSaves) {
     }
     EXPECT_EQ(row["max_error"].toInt(), maxError);
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "saved"), {}), 15);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "saved"), {}), results.size());
 
   // The table: a title, a heading, one aligned row per combination, the same numbers.
   const Result table = Run("compare --repeat 1 " + in);
@@ -691,18 +719,20 @@ std::pair<double, double> DirectButteraugli(const C24DIB& picture, const C16DIB&
   return figures;
 }
 
-// Each of the fifteen results of compare's JSON, with the window's own image of it.
+// Each result of compare's JSON, every layout in every mode, with the window's own image of it.
 template <typename Check>
 void ForEachResult(const QJsonObject& root, const std::string& picture, Check check) {
   const QJsonArray results = root["results"].toArray();
-  ASSERT_EQ(results.size(), 15);
+  ASSERT_EQ(results.size(), kFormatCount * kConversionModeCount);
   for (const QJsonValue& value : results) {
     const QJsonObject row = value.toObject();
     SCOPED_TRACE(row["layout"].toString().toStdString() + " " +
                  row["dither"].toString().toStdString());
     const int32_t format = row["format"].toInt();
     C16DIB image;
-    WindowConvert(picture, format, row["dither_code"].toInt(), image);
+    const std::optional<DitherMode> mode = FindConversionMode(row["dither"].toString().toStdString());
+    ASSERT_TRUE(mode);
+    WindowConvert(picture, format, static_cast<int32_t>(*mode), image);
     check(row, image, kPixelFormats[format]);
   }
 }

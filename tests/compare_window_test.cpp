@@ -375,7 +375,7 @@ void CompareWindowTest::spaceFlipsBetweenResultAndOriginal() {
 // the one with the smallest butteraugli max.
 void CompareWindowTest::tableSortsAndMarksTheBest() {
   CompareTable table;
-  QCOMPARE(table.rowCount(), kFormatCount * kDitherCount);
+  QCOMPARE(table.rowCount(), kFormatCount * kConversionModeCount);
   for (int row = 0; row < table.rowCount(); ++row) {
     CompareResult result;
     result.combination = table.Combinations()[row];
@@ -449,7 +449,7 @@ void CompareWindowTest::pickSetsTheMainWindowsLists() {
 
   auto* dither = main.findChild<QComboBox*>(u"CmbDither"_s);
   auto* format = main.findChild<QComboBox*>(u"CmbFormat"_s);
-  const Combination wanted{3, 1};  // R5G5B6, ordered
+  const Combination wanted{3, DitherMode::Ordered};  // R5G5B6
   const auto& all = compare->Table().Combinations();
   compare->SelectRow(static_cast<int>(std::find(all.begin(), all.end(), wanted) - all.begin()));
   QVERIFY(compare->findChild<QPushButton*>(u"Pick"_s)->isEnabled());
@@ -615,7 +615,8 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
     QCOMPARE(window.Table().headerData(CompareTable::kLayout, Qt::Horizontal, Qt::DisplayRole)
                  .toString(),
              u"Layout"_s);
-    QCOMPARE(DitherName(1), u"ordered"_s);
+    QCOMPARE(DitherName(DitherMode::Ordered), u"ordered"_s);
+    QCOMPARE(DitherName(DitherMode::BlueNoise), u"blue noise"_s);
     QCOMPARE(CompareWindow::OpenCommandText(), u"Compare all combinations..."_s);
     FrmTest main;
     QCOMPARE(main.findChild<QPushButton*>(u"CmdSelect"_s)->text(), u"选择图像..."_s);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -329,6 +331,172 @@ TEST(Conversion, EmptySourceConvertsNothing) {
     EXPECT_TRUE(dst.CreateFrom24DIB(zeroWide));
     EXPECT_EQ(Word(dst, 0, 0), 0x7777);
   }
+}
+
+}  // namespace
+}  // namespace quelvane
+
+namespace quelvane {
+namespace {
+
+// The levels of each channel of a word, blue, green, red, widened back to 8 bits.
+std::array<int32_t, 3> Widened(const PixelFormat& f, uint16_t word) {
+  return {f.blue.Widen(word), f.green.Widen(word), f.red.Widen(word)};
+}
+
+// src converted into a fresh image of its size in `mode`, the words row by row.
+std::vector<uint16_t> ConvertInMode(const C24DIB& src, int32_t format, DitherMode mode) {
+  C16DIB dst;
+  dst.InitializeDib(src.Width(), src.Height());
+  dst.Format(format);
+  EXPECT_TRUE(dst.CreateFrom24DIB(src, mode));
+  std::vector<uint16_t> words;
+  for (int32_t y = 0; y < src.Height(); ++y) {
+    for (int32_t x = 0; x < src.Width(); ++x) words.push_back(Word(dst, x, y));
+  }
+  return words;
+}
+
+// Every value 0..255 in every channel, each channel's values in another order.
+void FillAllValues(C24DIB& src) {
+  src.InitializeDib(16, 16);
+  for (int32_t i = 0; i < 256; ++i) {
+    SetPixel(src, i % 16, i / 16, {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+  }
+}
+
+TEST(FurtherModes, TheDitherCodesAreTheirFirstThree) {
+  std::mt19937 rng(3);
+  C24DIB src;
+  src.InitializeDib(9, 7);
+  for (int32_t i = 0; i < src.ImageSize(); ++i) src.Pointer()[i] = uint8_t(rng());
+  for (int32_t f = 0; f < kFormatCount; ++f) {
+    for (int32_t d = 0; d < kDitherCount; ++d) {
+      C16DIB byCode;
+      byCode.InitializeDib(9, 7);
+      Convert(byCode, src, f, d);
+      C16DIB byMode;
+      byMode.InitializeDib(9, 7);
+      byMode.Format(f);
+      byMode.Dither(7);  // not read
+      EXPECT_TRUE(byMode.CreateFrom24DIB(src, kDitherModes[d].mode));
+      EXPECT_EQ(Bytes(byMode.Pointer(), byMode.ImageSize()), Bytes(byCode.Pointer(), byCode.ImageSize()));
+    }
+  }
+  C16DIB dst;
+  dst.InitializeDib(9, 7);
+  std::memset(dst.Pointer(), 0x5A, dst.ImageSize());
+  for (const int32_t bad : {-1, kConversionModeCount}) {
+    EXPECT_FALSE(dst.CreateFrom24DIB(src, static_cast<DitherMode>(bad)));
+  }
+  dst.Format(5);
+  EXPECT_FALSE(dst.CreateFrom24DIB(src, DitherMode::Nearest));
+  EXPECT_EQ(Word(dst, 0, 0), 0x5A5A);
+}
+
+TEST(FurtherModes, NearestIsWithinHalfAStep) {
+  C24DIB src;
+  FillAllValues(src);
+  for (int32_t f = 0; f < kFormatCount; ++f) {
+    const PixelFormat& layout = kPixelFormats[f];
+    const std::vector<uint16_t> words = ConvertInMode(src, f, DitherMode::Nearest);
+    const ChannelField fields[3] = {layout.blue, layout.green, layout.red};
+    for (int32_t i = 0; i < 256; ++i) {
+      const uint8_t* p = src.Pointer() + (i / 16) * src.stride() + 3 * (i % 16);
+      const std::array<int32_t, 3> got = Widened(layout, words[i]);
+      for (int32_t c = 0; c < 3; ++c) {
+        // A step is 255 / (2^bits - 1) levels of 255.
+        EXPECT_LE(2 * std::abs(got[c] - p[c]) * ((1 << fields[c].bits) - 1), 255)
+            << layout.name << " channel " << c << " value " << int(p[c]);
+      }
+    }
+  }
+  // (v * 31 + 127) div 255 in the 5-bit fields, (v * 63 + 127) div 255 in the 6-bit one.
+  C24DIB one;
+  one.InitializeDib(1, 1);
+  Fill(one, {4, 6, 5});
+  EXPECT_EQ(ConvertInMode(one, 1, DitherMode::Nearest)[0], 0 << 11 | 1 << 5 | 1);
+}
+
+// The exact-keeping dithers: an exactly representable value keeps its level, any other takes
+// one of its two neighbouring levels, and over one tile of the matrix the share that goes up
+// is the value's position between them.
+TEST(FurtherModes, ThresholdDithersKeepExactValuesAndStayBetweenNeighbours) {
+  const struct {
+    DitherMode mode;
+    int32_t size;
+  } modes[] = {{DitherMode::OrderedExact, 8}, {DitherMode::BlueNoise, 64}};
+  for (const auto& [mode, size] : modes) {
+    for (int32_t f = 0; f < kFormatCount; ++f) {
+      const PixelFormat& layout = kPixelFormats[f];
+      const ChannelField fields[3] = {layout.blue, layout.green, layout.red};
+      for (int32_t v = 0; v < 256; v += 3) {
+        C24DIB src;
+        src.InitializeDib(size, size);
+        Fill(src, {uint8_t(v), uint8_t(v), uint8_t(v)});
+        const std::vector<uint16_t> words = ConvertInMode(src, f, mode);
+        for (int32_t c = 0; c < 3; ++c) {
+          const ChannelField& field = fields[c];
+          const int32_t step = 1 << (8 - field.bits);
+          const int32_t below = (v - (v >> field.bits)) / step;  // the level at or below v
+          const int32_t lowWidened = field.Widen(static_cast<uint16_t>(below << field.shift));
+          int32_t up = 0;
+          for (const uint16_t word : words) {
+            const int32_t level = (word >> field.shift) & ((1 << field.bits) - 1);
+            ASSERT_TRUE(level == below || (level == below + 1 && lowWidened != v))
+                << layout.name << " " << ModeInfo(mode).keyword << " value " << v << " level " << level;
+            up += level - below;
+          }
+          EXPECT_EQ(up * step, (v - (v >> field.bits)) % step * size * size)
+              << layout.name << " " << ModeInfo(mode).keyword << " value " << v;
+        }
+      }
+    }
+  }
+}
+
+TEST(FurtherModes, FloydSteinbergHasNoBiasOnFlatFields) {
+  for (const DitherMode mode : {DitherMode::FloydSteinberg, DitherMode::FloydSteinbergSerpentine}) {
+    for (int32_t f = 0; f < kFormatCount; ++f) {
+      const PixelFormat& layout = kPixelFormats[f];
+      for (const int32_t v : {1, 9, 100, 127, 200, 254}) {
+        C24DIB src;
+        src.InitializeDib(61, 47);
+        Fill(src, {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2)});
+        const int32_t want[3] = {v / 2, 255 - v, v};
+        double sums[3] = {};
+        for (const uint16_t word : ConvertInMode(src, f, mode)) {
+          const std::array<int32_t, 3> got = Widened(layout, word);
+          for (int32_t c = 0; c < 3; ++c) sums[c] += got[c] - want[c];
+        }
+        for (int32_t c = 0; c < 3; ++c) {
+          EXPECT_LT(std::abs(sums[c] / (61 * 47)), 0.5)
+              << layout.name << " " << ModeInfo(mode).keyword << " value " << want[c];
+        }
+      }
+    }
+  }
+}
+
+// Exact values carry no error; the serpentine scan is the plain one on the first row only.
+TEST(FurtherModes, FloydSteinbergEdgesAndScanDirection) {
+  C24DIB exact;
+  exact.InitializeDib(7, 5);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 7; ++x) SetPixel(exact, x, y, {uint8_t(17 * x), uint8_t(17 * y), 255});
+  }
+  for (const DitherMode mode : {DitherMode::FloydSteinberg, DitherMode::FloydSteinbergSerpentine}) {
+    EXPECT_EQ(ConvertInMode(exact, 4, mode), ConvertInMode(exact, 4, DitherMode::None));
+  }
+
+  C24DIB one;
+  one.InitializeDib(9, 2);
+  Fill(one, {100, 100, 100});
+  SetPixel(one, 0, 0, {60, 60, 60});
+  const std::vector<uint16_t> plain = ConvertInMode(one, 0, DitherMode::FloydSteinberg);
+  const std::vector<uint16_t> serpentine = ConvertInMode(one, 0, DitherMode::FloydSteinbergSerpentine);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 9, serpentine.begin()));  // row 0 alike
+  EXPECT_NE(plain, serpentine);
 }
 
 }  // namespace

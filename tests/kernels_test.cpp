@@ -75,8 +75,8 @@ Images PhotographLike(int32_t w, int32_t h) {
 void ExpectSameAsReference(const Images& images, const std::string& what) {
   const int32_t rowWords = DestStride(images.width) / 2;
   for (int32_t format = 0; format < kFormatCount; ++format) {
-    for (int32_t dither = 0; dither < kDitherCount; ++dither) {
-      const DitherMode mode = kDitherModes[dither].mode;
+    for (const ConversionModeInfo& info : kConversionModes) {
+      const DitherMode mode = info.mode;
       const std::vector<uint16_t> want = images.Convert(SimdPath::Scalar, format, mode);
       const std::vector<uint16_t> got = images.Convert(SimdPath::Fast, format, mode);
       for (size_t i = 0; i < got.size(); ++i) {
@@ -85,7 +85,7 @@ void ExpectSameAsReference(const Images& images, const std::string& what) {
                              pixel % rowWords < images.width;
         const uint16_t expected = isPixel ? want[i] : kSentinel;
         if (got[i] != expected) {
-          ADD_FAILURE() << what << " " << kPixelFormats[format].name << " " << kDitherModes[dither].keyword
+          ADD_FAILURE() << what << " " << kPixelFormats[format].name << " " << info.keyword
                         << ": word " << pixel << (isPixel ? "" : " (not a pixel)") << " is 0x" << std::hex
                         << got[i] << ", want 0x" << expected;
           return;

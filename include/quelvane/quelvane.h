@@ -42,12 +42,18 @@ typedef enum qv_format {
   QV_FORMAT_X4R4G4B4 = 4
 } qv_format;
 
-/* The dithering modes, by the same codes. Later versions add modes under the next codes;
- * qv_dither_count() says how many this library knows. */
+/* The conversion modes: the window's three dithering modes by the same codes, then the
+ * further ones. Later versions add modes under the next codes; qv_dither_count() says how
+ * many this library knows. */
 typedef enum qv_dither {
   QV_DITHER_NONE = 0,
-  QV_DITHER_ORDERED = 1,   /* 8 x 8 ordered */
-  QV_DITHER_DIFFUSION = 2  /* the simplified error diffusion */
+  QV_DITHER_ORDERED = 1,        /* 8 x 8 ordered */
+  QV_DITHER_DIFFUSION = 2,      /* the simplified error diffusion */
+  QV_DITHER_NEAREST = 3,        /* no dither, each channel to its nearest level */
+  QV_DITHER_ORDERED_EXACT = 4,  /* 8 x 8 Bayer within a level's step: exact colours stay */
+  QV_DITHER_BLUE_NOISE = 5,     /* the same with a 64 x 64 blue-noise matrix */
+  QV_DITHER_FLOYD_STEINBERG = 6,           /* four neighbours, signed errors */
+  QV_DITHER_FLOYD_STEINBERG_SERPENTINE = 7 /* the same, every other row right to left */
 } qv_dither;
 
 /* How a conversion reduces pixels. `flags` is 0: it is kept for variants of a mode that later

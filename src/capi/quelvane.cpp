@@ -39,7 +39,10 @@ namespace quelvane {
 namespace {
 
 static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
-static_assert(QV_DITHER_DIFFUSION + 1 == kDitherCount, "qv_dither names every mode of the table");
+static_assert(QV_DITHER_FLOYD_STEINBERG_SERPENTINE + 1 == kConversionModeCount,
+              "qv_dither names every mode of the table");
+static_assert(QV_DITHER_NEAREST == static_cast<int32_t>(DitherMode::Nearest) &&
+              QV_DITHER_FLOYD_STEINBERG == static_cast<int32_t>(DitherMode::FloydSteinberg));
 
 constexpr size_t kMaxStride = std::numeric_limits<int32_t>::max();
 
@@ -118,7 +121,7 @@ const PixelFormat& CheckFormat(int32_t format) {
 }
 
 void CheckDither(int32_t dither) {
-  if (!FindDitherMode(dither)) Fail(QV_ERROR_ARGUMENT, "dither " + Decimal(dither) + " is not a mode");
+  if (dither < 0 || dither >= kConversionModeCount) Fail(QV_ERROR_ARGUMENT, "dither " + Decimal(dither) + " is not a mode");
 }
 
 const qv_words& CheckWords(const qv_words* words) {
@@ -328,16 +331,16 @@ qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format
   });
 }
 
-int32_t qv_dither_count(void) { return kDitherCount; }
+int32_t qv_dither_count(void) { return kConversionModeCount; }
 
 const char* qv_dither_name(int32_t dither) {
-  return FindDitherMode(dither) ? kDitherModes[dither].keyword.data() : nullptr;
+  return dither >= 0 && dither < kConversionModeCount ? kConversionModes[dither].keyword.data() : nullptr;
 }
 
 qv_status qv_dither_from_name(qv_context* ctx, const char* name, int32_t* dither) {
   return Run(ctx, "qv_dither_from_name", [&] {
     Require(dither != nullptr, "dither is NULL");
-    *dither = CodeOf(name, kDitherCount, [](int32_t d) { return kDitherModes[d].keyword; }, "a dither");
+    *dither = CodeOf(name, kConversionModeCount, [](int32_t d) { return kConversionModes[d].keyword; }, "a dither");
   });
 }
 

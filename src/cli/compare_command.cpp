@@ -24,23 +24,12 @@
 namespace quelvane {
 namespace {
 
-// One conversion that compare runs: a row of its table and JSON, a tile of its sheet.
-struct Combination {
-  int32_t format;
-  int32_t dither;
-};
-
-// Everything compare runs, in the order of its table, JSON and sheet.
-std::vector<Combination> Combinations() {
-  std::vector<Combination> all;
-  for (int32_t format = 0; format < kFormatCount; ++format) {
-    for (int32_t dither = 0; dither < kDitherCount; ++dither) all.push_back({format, dither});
-  }
-  return all;
-}
+// Everything compare runs, in the order of its table, JSON and sheet: a Combination is a row of
+// its table and JSON, a tile of its sheet.
+std::vector<Combination> Combinations() { return AllCombinations(); }
 
 std::string LayoutName(const Combination& c) { return std::string(kPixelFormats[c.format].name); }
-std::string DitherName(const Combination& c) { return std::string(kDitherModes[c.dither].keyword); }
+std::string DitherName(const Combination& c) { return std::string(ModeInfo(c.mode).keyword); }
 
 struct Row {
   Combination what;
@@ -65,11 +54,11 @@ struct Work {
   std::unique_ptr<ContactSheet> sheet;
 };
 
-double MedianMs(const C24DIB& picture, C16DIB& image, int32_t repeat) {
+double MedianMs(const C24DIB& picture, DitherMode mode, C16DIB& image, int32_t repeat) {
   std::vector<double> ms;
   for (int32_t i = 0; i < repeat; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    image.CreateFrom24DIB(picture);
+    image.CreateFrom24DIB(picture, mode);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
@@ -116,10 +105,10 @@ Row Measure(Work& work, const Combination& what) {
   const PixelFormat& layout = kPixelFormats[what.format];
   C16DIB image;
   // The first conversion is the warm-up: it leaves the words that are measured and saved.
-  if (!ConvertPicture(picture, what.format, what.dither, image)) {
+  if (!ConvertPicture(picture, what.format, what.mode, image)) {
     throw std::runtime_error(ShownInput(request.input) + ": no memory for its 16-bit image");
   }
-  Row row{what, MedianMs(picture, image, request.repeat), MeasureError(picture, image, layout),
+  Row row{what, MedianMs(picture, what.mode, image, request.repeat), MeasureError(picture, image, layout),
           {}, {}, {}};
   if (request.butteraugli) {
     row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region);
@@ -164,11 +153,11 @@ void PrintTable(const Work& work, const std::vector<Row>& rows) {
     std::printf("BA: butteraugli distance, max and 3-norm, over the region %s\n",
                 CoverageText(work).c_str());
   }
-  std::printf("%-9s %-10s %9s %8s %7s %7s %7s %4s", "layout", "dither", "time ms", "PSNR dB",
+  std::printf("%-9s %-26s %9s %8s %7s %7s %7s %4s", "layout", "dither", "time ms", "PSNR dB",
               "mean R", "mean G", "mean B", "max");
   std::printf(request.butteraugli ? " %7s %9s\n" : "\n", "BA max", "BA 3-norm");
   for (const Row& r : rows) {
-    std::printf("%-9s %-10s %9.3f %8s %+7.2f %+7.2f %+7.2f %4d", LayoutName(r.what).c_str(),
+    std::printf("%-9s %-26s %9.3f %8s %+7.2f %+7.2f %+7.2f %4d", LayoutName(r.what).c_str(),
                 DitherName(r.what).c_str(), r.medianMs, PsnrText(r.error.psnr, "%.2f").c_str(),
                 r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
                 r.error.maxError);
@@ -239,12 +228,14 @@ void PrintJson(const Work& work, const TilePlace& original, const std::vector<Ro
   std::printf("\"results\": [\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
-    // JSON has no infinity: an exact result has a PSNR of null.
-    std::printf("  {\"layout\": %s, \"format\": %d, \"dither\": %s, \"dither_code\": %d, "
+    // JSON has no infinity: an exact result has a PSNR of null. A further mode has no code.
+    const int32_t code = static_cast<int32_t>(r.what.mode);
+    std::printf("  {\"layout\": %s, \"format\": %d, \"dither\": %s, \"dither_code\": %s, "
                 "\"ms\": %.3f, \"psnr_db\": %s, \"mean_error\": [%.4f, %.4f, %.4f], "
                 "\"max_error\": %d%s}%s\n",
                 JsonString(LayoutName(r.what)).c_str(), r.what.format,
-                JsonString(DitherName(r.what)).c_str(), r.what.dither, r.medianMs,
+                JsonString(DitherName(r.what)).c_str(),
+                code < kDitherCount ? std::to_string(code).c_str() : "null", r.medianMs,
                 std::isinf(r.error.psnr) ? "null" : PsnrText(r.error.psnr, "%.4f").c_str(),
                 r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
                 r.error.maxError, OptionalFields(r).c_str(), i + 1 == rows.size() ? "" : ",");

@@ -1,4 +1,4 @@
-// `quelvane-cli compare`: the fifteen layouts and dithers run on one picture, side by side.
+// `quelvane-cli compare`: every layout in every conversion mode run on one picture, side by side.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ struct CompareRequest {
   std::string input;
   int32_t repeat = 5;   // timed runs after one warm-up
   bool json = false;
-  std::string saveDir;  // where the fifteen BMP files go, or empty
+  std::string saveDir;  // where the BMP files go, or empty
   bool butteraugli = false;
   // What butteraugli and the sheet cover; without it, DefaultButteraugliRegion's.
   std::optional<PictureRegion> region;

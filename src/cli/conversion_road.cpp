@@ -64,11 +64,16 @@ std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
          (report.detail.empty() ? "" : " (" + report.detail + ")");
 }
 
-bool ConvertPicture(const C24DIB& picture, int32_t format, int32_t dither, C16DIB& image) {
+bool ConvertPicture(const C24DIB& picture, int32_t format, DitherMode mode, C16DIB& image) {
   image.InitializeDib(picture.Width(), picture.Height());
-  image.Dither(dither);
+  const int32_t code = static_cast<int32_t>(mode);
+  if (code < kDitherCount) {
+    image.Dither(code);
+    image.Format(format);
+    return image.CreateFrom24DIB(picture);
+  }
   image.Format(format);
-  return image.CreateFrom24DIB(picture);
+  return image.CreateFrom24DIB(picture, mode);
 }
 
 }  // namespace quelvane

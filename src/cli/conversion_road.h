@@ -7,6 +7,7 @@
 
 #include "images/c16dib.h"
 #include "images/c24dib.h"
+#include "images/pixel_formats.h"
 
 namespace quelvane {
 
@@ -17,8 +18,10 @@ namespace quelvane {
 std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
                               std::optional<uint32_t> background = std::nullopt);
 
-// Remakes `image` at the picture's size, then Dither, Format and CreateFrom24DIB, in the order
-// the window's convert command takes. False when the 16-bit image got no pixel memory.
-bool ConvertPicture(const C24DIB& picture, int32_t format, int32_t dither, C16DIB& image);
+// Remakes `image` at the picture's size and converts the picture into it: for the three
+// `Dither` codes Dither, Format and CreateFrom24DIB, in the order the window's convert command
+// takes; for a further mode Format and CreateFrom24DIB in that mode. False when the 16-bit
+// image got no pixel memory.
+bool ConvertPicture(const C24DIB& picture, int32_t format, DitherMode mode, C16DIB& image);
 
 }  // namespace quelvane

@@ -92,10 +92,10 @@ void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& b
     Warn(warning);
   }
   C16DIB image;
-  if (!ConvertPicture(picture, request.format, request.dither, image)) {
+  if (!ConvertPicture(picture, request.format, request.mode, image)) {
     throw std::runtime_error(ShownInput(task.input) + ": no memory for its 16-bit image");
   }
-  Emit(image, request.format, request.dither, task.output, request.emit);
+  Emit(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/emit.h"
+#include "images/pixel_formats.h"
 
 namespace quelvane {
 
@@ -15,7 +16,7 @@ struct ConvertRequest {
   std::string output;  // one input to this path, or
   std::string outDir;  // each input to outDir/<stem>.<ext>
   int32_t format = 0;
-  int32_t dither = 0;
+  DitherMode mode = DitherMode::None;
   unsigned jobs = 1;
   std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
   EmitOptions emit;

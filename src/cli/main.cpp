@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/compare_command.h"
@@ -50,23 +51,23 @@ constexpr Alias kLayoutAliases[] = {
     {"RGB555", 0}, {"XRGB1555", 0}, {"RGB565", 1}, {"RGB444", 4}, {"XRGB4444", 4}};
 
 // A layout or dither given by its name in the window's list or one of its aliases (any case),
-// or by its code: the option receives the code. With aliases, a blue-first name gets a
-// refusal that says so.
+// or by its code, which the first `codes` entries have: the option receives the position.
+// With aliases, a blue-first name gets a refusal that says so.
 template <size_t N, typename Entry, typename NameOf>
 CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, const char* what,
-                          std::span<const Alias> aliases = {}) {
+                          std::span<const Alias> aliases = {}, size_t codes = N) {
   std::string names;
   for (const Entry& entry : table) names += std::string(names.empty() ? "" : ", ") + std::string(nameOf(entry));
   std::string aliasNames;
   for (const Alias& alias : aliases) aliasNames += std::string(aliasNames.empty() ? "" : ", ") + std::string(alias.name);
   const std::string allowed = names + (aliases.empty() ? "" : " (or " + aliasNames + ")") +
-                              " or 0.." + std::to_string(N - 1);
+                              " or 0.." + std::to_string(codes - 1);
   return CLI::Validator(
-      [&table, nameOf, what, aliases, allowed](std::string& value) {
+      [&table, nameOf, what, aliases, codes, allowed](std::string& value) {
         const std::string lower = CLI::detail::to_lower(value);
         for (size_t i = 0; i < N; ++i) {
           if (lower == CLI::detail::to_lower(std::string(nameOf(table[i]))) ||
-              value == std::to_string(i)) {
+              (i < codes && value == std::to_string(i))) {
             value = std::to_string(i);
             return std::string();
           }
@@ -183,13 +184,31 @@ struct ConvertArgs {
   Words words;
   bool bytes = false;
   std::string name;
+  size_t dither = 0;  // position in kConversionModes
+  std::string round = "truncate";
+  bool serpentine = false;
 };
+
+// The conversion mode that --dither, --round and --serpentine name together, or a message
+// saying which of them does not fit.
+std::variant<DitherMode, std::string> ModeFrom(const ConvertArgs& args) {
+  const ConversionModeInfo& named = kConversionModes[args.dither];
+  const bool nearest = named.nearest || args.round == "nearest";
+  const bool serpentine = named.serpentine || args.serpentine;
+  if (const std::optional<DitherMode> mode = FindConversionMode(named.dither, nearest, serpentine)) return *mode;
+  if (nearest && !named.nearest) {
+    return "--round nearest applies to --dither none only (the other dithers choose levels themselves)";
+  }
+  return "--serpentine applies to --dither floyd-steinberg only";
+}
 
 CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
   const CLI::Validator formatNames = NameOrCode(
       kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout", kLayoutAliases);
-  const CLI::Validator ditherNames =
-      NameOrCode(kDitherModes, [](const DitherInfo& d) { return d.keyword; }, "dither");
+  // Every mode's keyword; only the window's three have codes.
+  const CLI::Validator ditherNames = NameOrCode(
+      kConversionModes, [](const ConversionModeInfo& m) { return m.keyword; }, "dither", {},
+      kDitherModes.size());
   ConvertRequest& convert = args.request;
   Words& words = args.words;
   convert.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -216,10 +235,24 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->type_name("NAME")
       ->transform(formatNames)
       ->default_str(std::string(kPixelFormats[0].name));
-  convertCmd->add_option("-d,--dither", convert.dither, "Dithering, by name or code")
+  convertCmd
+      ->add_option("-d,--dither", args.dither,
+                   "Dithering, by name or code: the window's none, ordered, diffusion (0..2);\n"
+                   "ordered-exact and blue-noise, which keep exact colours and move a channel\n"
+                   "by at most one level; floyd-steinberg, with signed errors to four neighbours;\n"
+                   "nearest and floyd-steinberg-serpentine, as with --round nearest, --serpentine")
       ->type_name("MODE")
       ->transform(ditherNames)
       ->default_str(std::string(kDitherModes[0].keyword));
+  convertCmd
+      ->add_option("--round", args.round,
+                   "With --dither none: truncate keeps each channel's top bits, as the window\n"
+                   "does; nearest takes the nearest level")
+      ->type_name("RULE")
+      ->transform(CLI::IsMember({"truncate", "nearest"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd->add_flag("--serpentine", args.serpentine,
+                       "With --dither floyd-steinberg: every other row from right to left");
   convertCmd->add_option("-j,--jobs", convert.jobs, "Files converted at once")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u))
@@ -271,7 +304,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
 
 CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import) {
   CLI::App* compareCmd = app.add_subcommand(
-      "compare", "Run all fifteen layouts and dithers on a picture and compare them.");
+      "compare",
+      "Run every layout in every mode on a picture and compare them: the window's fifteen\n"
+      "combinations of a layout and a dither first, then the further modes.");
   compareCmd->footer(
       "PSNR is against the 24-bit picture, with the 16-bit words widened back to 8 bits by\n"
       "repeating their top bits. Plain PSNR favours no dithering: dithering adds noise to\n"
@@ -286,7 +321,7 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
-  compareCmd->add_option("--save", compare.saveDir, "Also write the fifteen BMP files into DIR")
+  compareCmd->add_option("--save", compare.saveDir, "Also write the BMP files into DIR")
       ->type_name("DIR");
   compareCmd->add_flag("--butteraugli", compare.butteraugli,
                        "Add the butteraugli distance (max and 3-norm) over the region");
@@ -356,6 +391,9 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
   if (!convert.output.empty() && convert.inputs.size() > 1) {
     return UsageError("-o takes one INPUT; use --out-dir DIR for several", kConvertUsage);
   }
+  const std::variant<DitherMode, std::string> mode = ModeFrom(args);
+  if (const std::string* wrong = std::get_if<std::string>(&mode)) return UsageError(*wrong, kConvertUsage);
+  convert.mode = std::get<DitherMode>(mode);
   SetPicturePixelLimit(args.import.maxPixels);
   const auto stdinCount = std::count(convert.inputs.begin(), convert.inputs.end(), kStandardInput);
   if (stdinCount > 1) return UsageError("standard input (-) can be read only once", kConvertUsage);

@@ -3,7 +3,46 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <type_traits>
 #include <vector>
+
+#include "convert/blue_noise.h"
+#include "convert/conversion.h"
+
+#ifndef QUELVANE_CONVERT_KERNELS_TABLES
+#define QUELVANE_CONVERT_KERNELS_TABLES
+namespace quelvane {
+namespace {
+
+// The thresholds of a rank matrix for a channel `kBits` wide, as ThresholdLevel derives them,
+// in the high byte of 16-bit lanes: per row, the columns 0 .. size - 1 and on past them, so the
+// lanes from any column start at `x mod size`. Compiled once for all targets.
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
+struct ThresholdRows {
+  static constexpr int32_t kLength = kSize + 16;
+  alignas(32) uint16_t row[kSize][kLength];
+};
+
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
+constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> MakeThresholdRows() {
+  ThresholdRows<kRanks, kSize, kRankBits, kBits> t{};
+  for (int32_t y = 0; y < kSize; ++y) {
+    for (int32_t i = 0; i < t.kLength; ++i) {
+      const int32_t rank = kRanks[y * kSize + i % kSize];
+      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kBits)) << 8);
+    }
+  }
+  return t;
+}
+
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
+constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> kThresholdRows =
+    MakeThresholdRows<kRanks, kSize, kRankBits, kBits>();
+
+}  // namespace
+}  // namespace quelvane
+#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "convert/kernels.cc"
@@ -199,6 +238,58 @@ void OrderedDither(const ConversionJob& job) {
   }
 }
 
+// A channel's word field at its nearest level, from a lane that holds its value in the high
+// byte and 0 in the low one: (v * (2^bits - 1) + 128) * 257 >> 16 is NearestLevel's division
+// by 255 for every value it meets.
+template <ChannelField F, class V>
+HWY_INLINE V NearestField(V c) {
+  const hn::DFromV<V> d;
+  const V scaled = hn::Add(hn::Mul(hn::ShiftRight<8>(c), hn::Set(d, (1 << F.bits) - 1)), hn::Set(d, 128));
+  return hn::ShiftLeft<F.shift>(hn::MulHigh(scaled, hn::Set(d, 257)));
+}
+
+template <int32_t Format>
+void RoundNearest(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  for (int32_t y = 0; y < job.height; ++y) {
+    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+                      [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR {
+                        return hn::Or(hn::Or(NearestField<f.red>(r), NearestField<f.green>(g)),
+                                      NearestField<f.blue>(b));
+                      });
+  }
+}
+
+// ThresholdLevel on a lane holding the value in the high byte (low byte 0) with the threshold
+// t << 8: u = v - (v >> bits) and u + t stay within a byte, so the field is cut from the high
+// byte as the direct packing cuts it.
+template <ChannelField F, class V>
+HWY_INLINE V ThresholdField(V c, V threshold) {
+  const hn::DFromV<V> d;
+  const V above = hn::And(hn::ShiftRight<F.bits>(c), hn::Set(d, 0xFF00));
+  return Field<F, 1>(hn::Add(hn::Sub(c, above), threshold));
+}
+
+template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
+void ThresholdDither(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  for (int32_t y = 0; y < job.height; ++y) {
+    const int32_t phase = y & (kSize - 1);
+    const uint16_t* red = kThresholdRows<kRanks, kSize, kRankBits, f.red.bits>.row[phase];
+    const uint16_t* green = kThresholdRows<kRanks, kSize, kRankBits, f.green.bits>.row[phase];
+    const uint16_t* blue = kThresholdRows<kRanks, kSize, kRankBits, f.blue.bits>.row[phase];
+    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
+                      [=](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
+                        const int32_t column = x & (kSize - 1);
+                        return hn::Or(hn::Or(ThresholdField<f.red>(r, hn::LoadU(d, red + column)),
+                                             ThresholdField<f.green>(g, hn::LoadU(d, green + column))),
+                                      ThresholdField<f.blue>(b, hn::LoadU(d, blue + column)));
+                      });
+  }
+}
+
 // Adds the bytes of two lanes holding packed pixels, each byte capped at 255.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
@@ -301,53 +392,64 @@ HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t)
 }
 #endif
 
-// Error diffusion as a wavefront. A pixel needs only its left neighbour and the two pixels
-// below-left and below, so row k of a band of rows can run k pixels behind row 0: at step t,
-// row k converts column t - k, and every row of the band advances at once, one lane each.
-// Lanes hold whole pixels (blue | green << 8 | red << 16): the receiving byte saturates at 255,
-// which equals capping each addition since every amount is non-negative, so one saturating
-// byte add per neighbour does all three channels.
+// The error diffusions as a wavefront. A pixel needs what its left neighbour and pixels of the
+// row before pass on, from no further right than kLag - 1 columns ahead, so row k of a band of
+// rows can run kLag * k pixels behind row 0: at step t, row k converts column t - kLag * k,
+// and every row of the band advances at once, one lane each. Lanes hold whole pixels
+// (blue | green << 8 | red << 16).
 //
-// Two vectors run interleaved, lane i of vector m holding band row i * 2 + m. A row's lower
-// neighbour is then the same lane of the other vector, except for vector 0, whose lanes move
-// up by one; the band's bottom row receives from the top row of the band before, kept in a
-// row of quarter errors. The steps of one vector depend only on the previous step, so the two
-// vectors overlap their latencies. Away from the edges, steps go in runs of one vector's
+// Two vectors run interleaved, lane i of vector m holding band row i * 2 + m. A row's previous
+// row is then the same lane of the other vector, except for vector 0, whose lanes move up by
+// one; the band's first row receives from the last row of the band before, which the rule
+// keeps in a row of its own. The steps of one vector depend only on the previous step, so the
+// two vectors overlap their latencies. Away from the edges, steps go in runs of one vector's
 // length: each row's pixels of the run are one load, turned into the run's step vectors by a
 // transpose, and the words come back to rows the same way.
-template <int32_t Format>
-void ErrorDiffusion(const ConversionJob& job) {
-  using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle up to 8 x 8
-  using V = hn::Vec<D>;
+//
+// A Rule holds what flows between the steps. Its Step(t, in, words, inside) converts the
+// lanes' pixels `in` of step t into their words; on the edges `inside` marks the lanes whose
+// column lies in the picture (elsewhere it is null). kTrailingSteps are the steps that it
+// needs after the band's last pixel to hand the band's last row on.
+namespace wavefront {
+using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle up to 8 x 8
+using V = hn::Vec<D>;
+using M = hn::Mask<D>;
+constexpr int32_t kVectors = 2;
+constexpr size_t kMaxLanes = hn::MaxLanes(D());
+
+// Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`.
+struct Previous {
+  M lane0 = hn::FirstN(D(), 1);
+  decltype(hn::SetTableIndices(D(), static_cast<const int32_t*>(nullptr))) up;
+  Previous() {
+    HWY_ALIGN int32_t index[kMaxLanes];
+    for (size_t i = 0; i < kMaxLanes; ++i) index[i] = static_cast<int32_t>(i == 0 ? 0 : i - 1);
+    up = hn::SetTableIndices(D(), index);
+  }
+  // What each vector's rows receive from their previous rows.
+  void Receive(const V* passed, uint32_t first, V* out) const {
+    out[0] = hn::IfThenElse(lane0, hn::Set(D(), first), hn::TableLookupLanes(passed[kVectors - 1], up));
+    for (int32_t m = 1; m < kVectors; ++m) out[m] = passed[m - 1];
+  }
+};
+
+template <int32_t kLag, class Rule>
+HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
   const D d;
-  const hn::RebindToSigned<D> di;
-  constexpr int32_t kVectors = 2;
-  constexpr size_t kMaxLanes = hn::MaxLanes(D());
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
   const int32_t band = n * kVectors;
   const int32_t w = job.width;
   const int32_t h = job.height;
   const int32_t s = job.sourceStride;
   const int32_t dw = job.destStride / 2;
-
-  const V dropped = hn::Set(d, DroppedBits(kPixelFormats[Format]));
-  const V halfMask = hn::Set(d, 0x7F7F7Fu);     // e >> 1 per byte
-  const V quarterMask = hn::Set(d, 0x3F3F3Fu);  // e >> 2 per byte
-  const auto first = hn::FirstN(d, 1);
-  HWY_ALIGN int32_t upIndex[kMaxLanes];
-  for (int32_t i = 0; i < n; ++i) upIndex[i] = std::max(i - 1, 0);
-  const auto up = hn::SetTableIndices(d, upIndex);
-
-  // Quarter errors of the top row of a band at column x, stored at x + 1 so column -1 reads 0.
-  std::vector<uint32_t> below(static_cast<size_t>(w) + 1, 0);
-  std::vector<uint32_t> top(static_cast<size_t>(w) + 1, 0);
-  // Rows past the image read zeros and store into spare, so runs need no test per lane.
-  const std::vector<uint8_t> zeros(3 * (static_cast<size_t>(w) + 2 * band) + 32, 0);
-  std::vector<uint16_t> spare(static_cast<size_t>(w) + 2 * band);
+  const int32_t lastStep = w - 1 + kLag * (band - 1) + Rule::kTrailingSteps;
+  // Rows past the picture read zeros and store into spare, so runs need no test per lane.
+  const std::vector<uint8_t> zeros(3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
+  std::vector<uint16_t> spare(static_cast<size_t>(lastStep) + kLag * band + 2 * n);
 
   HWY_ALIGN uint32_t laneIn[kVectors * kMaxLanes];
   HWY_ALIGN uint32_t laneWord[kVectors * kMaxLanes];
-  HWY_ALIGN uint32_t laneQuarter[kMaxLanes];
+  HWY_ALIGN uint32_t laneInside[kVectors * kMaxLanes];
   int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
   // Lane j reads the pixel of step t at laneSrc[j] + 3 * t and stores its word at laneOut[j][t].
   const uint8_t* laneSrc[kVectors * kMaxLanes];
@@ -361,62 +463,41 @@ void ErrorDiffusion(const ConversionJob& job) {
       for (int32_t i = 0; i < n; ++i) {
         const int32_t k = i * kVectors + m;
         const int32_t j = m * n + i;
+        const int32_t lag = kLag * k;
         laneRow[j] = k;
-        laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * k) : zeros.data() + 3 * (band - k);
-        laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - k) : spare.data() + (band - k);
+        laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * lag) : zeros.data() + 3 * (kLag * band - lag);
+        laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
       }
     }
-
-    V left[kVectors], q1[kVectors], q2[kVectors];
-    for (int32_t m = 0; m < kVectors; ++m) left[m] = q1[m] = q2[m] = hn::Zero(d);
-
-    // One step for all lanes from their input pixels; returns the words in `words`.
-    const auto step = [&](int32_t t, const V* in, V* words) HWY_ATTR {
-      const uint32_t inject = t < w ? below[t + 1] + below[t] : 0u;
-      V receive[kVectors];
-      receive[0] = hn::IfThenElse(first, hn::Set(d, inject),
-                                  hn::TableLookupLanes(hn::Add(q1[kVectors - 1], q2[kVectors - 1]), up));
-      for (int32_t m = 1; m < kVectors; ++m) receive[m] = hn::Add(q1[m - 1], q2[m - 1]);
-      for (int32_t m = 0; m < kVectors; ++m) {
-        const V v = AddBytesSaturated(d, AddBytesSaturated(d, in[m], left[m]), receive[m]);
-        const V e = hn::And(v, dropped);
-        // Byte 2 of e * 0x10101 is the sum of the three errors (at most 45, no carry out).
-        const auto passes = hn::RebindMask(
-            d, hn::Gt(hn::BitCast(di, hn::And(hn::Mul(e, hn::Set(d, 0x10101u)), hn::Set(d, 0xFF0000u))),
-                      hn::Set(di, 0x30000)));
-        left[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<1>(e), halfMask));
-        q2[m] = q1[m];
-        q1[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<2>(e), quarterMask));
-        words[m] = PackPacked<Format>(v);
-      }
-      hn::Store(q1[kVectors - 1], d, laneQuarter);
-      const int32_t xTop = t - (band - 1);
-      if (xTop >= 0 && xTop < w) top[xTop + 1] = laneQuarter[n - 1];
-    };
+    rule.StartBand();
 
     // A step where some lane is left of its row or past its end: lanes loaded and stored one
     // by one, with every bound checked.
     const auto edgeStep = [&](int32_t t) HWY_ATTR {
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t x = t - laneRow[j];
+        const int32_t x = t - kLag * laneRow[j];
         uint32_t pixel = 0;
         if (x >= 0 && x < w) {
           const uint8_t* p = laneSrc[j] + 3 * t;
           pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
         }
         laneIn[j] = pixel;
+        laneInside[j] = x >= 0 && x < w ? ~0u : 0u;
       }
       V in[kVectors], words[kVectors];
-      for (int32_t m = 0; m < kVectors; ++m) in[m] = hn::Load(d, laneIn + m * n);
-      step(t, in, words);
+      M inside[kVectors];
+      for (int32_t m = 0; m < kVectors; ++m) {
+        in[m] = hn::Load(d, laneIn + m * n);
+        inside[m] = hn::MaskFromVec(hn::Load(d, laneInside + m * n));
+      }
+      rule.Step(t, in, words, inside);
       for (int32_t m = 0; m < kVectors; ++m) hn::Store(words[m], d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t x = t - laneRow[j];
+        const int32_t x = t - kLag * laneRow[j];
         if (x >= 0 && x < w) laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
       }
     };
 
-    const int32_t lastStep = w + band - 2;
     int32_t t = 0;
 #if HWY_TARGET != HWY_SCALAR
     // Runs of n steps from t0 where every row's pixels lie inside it, with the 4 bytes that
@@ -430,13 +511,13 @@ void ErrorDiffusion(const ConversionJob& job) {
       for (int32_t k = 0; k < n; ++k) {
         V stepIn[kVectors], stepWords[kVectors];
         for (int32_t m = 0; m < kVectors; ++m) stepIn[m] = in[m][k];
-        step(t0 + k, stepIn, stepWords);
+        rule.Step(t0 + k, stepIn, stepWords, nullptr);
         for (int32_t m = 0; m < kVectors; ++m) words[m][k] = stepWords[m];
       }
       for (int32_t m = 0; m < kVectors; ++m) StoreSteps(d, words[m], laneOut + m * n, t0);
     };
     while (t <= lastStep) {
-      if (t >= band - 1 && t + n + 2 <= w) {
+      if (t >= kLag * (band - 1) && t + n + 2 <= w) {
         run(t);
         t += n;
       } else {
@@ -445,16 +526,267 @@ void ErrorDiffusion(const ConversionJob& job) {
     }
 #endif
     for (; t <= lastStep; ++t) edgeStep(t);
-    below.swap(top);
   }
 }
+}  // namespace wavefront
+
+// The simplified diffusion: errors go right and to the two pixels below, so kLag is 1. The
+// receiving byte saturates at 255, which equals capping each addition since every amount is
+// non-negative, so one saturating byte add per neighbour does all three channels.
+template <int32_t Format>
+class DiffusionRule {
+ public:
+  using V = wavefront::V;
+  static constexpr int32_t kTrailingSteps = 0;
+
+  explicit DiffusionRule(int32_t width)
+      : w_(width), band_(static_cast<int32_t>(hn::Lanes(wavefront::D())) * wavefront::kVectors),
+        below_(static_cast<size_t>(width) + 1, 0), top_(static_cast<size_t>(width) + 1, 0) {}
+
+  void StartBand() {
+    below_.swap(top_);
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) left_[m] = q1_[m] = q2_[m] = hn::Zero(d_);
+  }
+
+  template <class Inside>
+  HWY_INLINE void Step(int32_t t, const V* in, V* words, Inside) {
+    const hn::RebindToSigned<wavefront::D> di;
+    const V dropped = hn::Set(d_, DroppedBits(kPixelFormats[Format]));
+    V passed[wavefront::kVectors], receive[wavefront::kVectors];
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::Add(q1_[m], q2_[m]);
+    previous_.Receive(passed, t < w_ ? below_[t + 1] + below_[t] : 0u, receive);
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) {
+      const V v = AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], left_[m]), receive[m]);
+      const V e = hn::And(v, dropped);
+      // Byte 2 of e * 0x10101 is the sum of the three errors (at most 45, no carry out).
+      const auto passes = hn::RebindMask(
+          d_, hn::Gt(hn::BitCast(di, hn::And(hn::Mul(e, hn::Set(d_, 0x10101u)), hn::Set(d_, 0xFF0000u))),
+                     hn::Set(di, 0x30000)));
+      left_[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<1>(e), hn::Set(d_, 0x7F7F7Fu)));
+      q2_[m] = q1_[m];
+      q1_[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<2>(e), hn::Set(d_, 0x3F3F3Fu)));
+      words[m] = PackPacked<Format>(v);
+    }
+    // Quarter errors of the band's last row at column x, kept at x + 1 so column -1 reads 0.
+    hn::Store(q1_[wavefront::kVectors - 1], d_, lane_);
+    const int32_t x = t - (band_ - 1);
+    if (x >= 0 && x < w_) top_[x + 1] = lane_[hn::Lanes(d_) - 1];
+  }
+
+ private:
+  wavefront::D d_;
+  int32_t w_, band_;
+  std::vector<uint32_t> below_, top_;
+  wavefront::Previous previous_;
+  V left_[wavefront::kVectors], q1_[wavefront::kVectors], q2_[wavefront::kVectors];
+  HWY_ALIGN uint32_t lane_[wavefront::kMaxLanes];
+};
 
 template <int32_t Format>
-constexpr std::array<ConvertFn, 3> kModes = {PackDirect<Format>, OrderedDither<Format>,
-                                              ErrorDiffusion<Format>};
+void ErrorDiffusion(const ConversionJob& job) {
+  DiffusionRule<Format> rule(job.width);
+  wavefront::Run<1>(job, rule);
+}
 
-constexpr std::array<std::array<ConvertFn, 3>, 5> kKernels = {kModes<0>, kModes<1>, kModes<2>,
-                                                               kModes<3>, kModes<4>};
+#if HWY_TARGET != HWY_SCALAR
+// Floyd-Steinberg's arithmetic on 16-bit lanes, each holding one channel of one pixel, with
+// per-lane constants: `levels` 2^bits - 1 and `widen` the multiplier whose product with a level,
+// its low four bits cleared, is 16 times the level widened (17 * 16, 8.25 * 16, 4.0625 * 16 for
+// 4, 5 and 6 bits). `total` is sixteen times the value plus the errors received; returns the
+// level and the four amounts as FloydSteinberg in reference.cpp derives them.
+template <class V>
+struct FsAmounts {
+  V level, e7, e3, e5, e1;
+};
+
+template <class D16, class V16 = hn::Vec<D16>>
+HWY_INLINE FsAmounts<V16> FsQuantize(D16 d, V16 total, V16 levels, V16 widen) {
+  const hn::RebindToUnsigned<D16> du;
+  total = hn::Min(hn::Max(total, hn::Zero(d)), hn::Set(d, 16 * 255));
+  const auto value = hn::BitCast(du, hn::ShiftRight<4>(hn::Add(total, hn::Set(d, 8))));
+  const auto scaled = hn::Add(hn::Mul(value, hn::BitCast(du, levels)), hn::Set(du, 128));
+  const V16 level = hn::BitCast(d, hn::MulHigh(scaled, hn::Set(du, 257)));
+  const V16 e = hn::Sub(total, hn::And(hn::Mul(level, widen), hn::Set(d, -16)));
+  const V16 e7 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 7)));
+  const V16 e3 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 3)));
+  const V16 e5 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 5)));
+  return {level, e7, e3, e5, hn::Sub(hn::Sub(hn::Sub(e, e7), e3), e5)};
+}
+
+constexpr uint16_t FsWiden(const ChannelField& c) { return c.bits == 4 ? 272 : c.bits == 5 ? 132 : 65; }
+constexpr uint16_t FsLevels(const ChannelField& c) { return static_cast<uint16_t>((1 << c.bits) - 1); }
+
+// Floyd-Steinberg in the wavefront: kLag is 2, as a pixel receives from the pixel ahead of it
+// in the row before. Each vector of pixels is split in two of 16-bit lanes, blue and green in
+// one, red (and zeros) in the other. A lane outside the picture passes nothing on, so what its
+// neighbours send it is dropped as the reference drops it. The band's first row receives, for
+// column x, what the band before left in below_[half][x].
+template <int32_t Format>
+class FloydSteinbergRule {
+ public:
+  using V = wavefront::V;
+  using D16 = hn::Repartition<int16_t, wavefront::D>;
+  using V16 = hn::Vec<D16>;
+  static constexpr int32_t kTrailingSteps = 1;  // the last row's last column is complete one step later
+  static constexpr int32_t kHalves = 2;
+
+  explicit FloydSteinbergRule(int32_t width)
+      : w_(width), band_(static_cast<int32_t>(hn::Lanes(wavefront::D())) * wavefront::kVectors) {
+    constexpr const PixelFormat& f = kPixelFormats[Format];
+    for (int32_t h = 0; h < kHalves; ++h) {
+      below_[h].assign(static_cast<size_t>(width), 0);
+      top_[h].assign(static_cast<size_t>(width), 0);
+    }
+    levels_[0] = hn::BitCast(d16_, hn::Set(d_, FsLevels(f.blue) | uint32_t{FsLevels(f.green)} << 16));
+    levels_[1] = hn::BitCast(d16_, hn::Set(d_, FsLevels(f.red)));
+    widen_[0] = hn::BitCast(d16_, hn::Set(d_, FsWiden(f.blue) | uint32_t{FsWiden(f.green)} << 16));
+    widen_[1] = hn::BitCast(d16_, hn::Set(d_, FsWiden(f.red)));
+  }
+
+  void StartBand() {
+    for (int32_t h = 0; h < kHalves; ++h) {
+      below_[h].swap(top_[h]);
+      for (int32_t m = 0; m < wavefront::kVectors; ++m) ahead_[m][h] = pending_[m][h] = m5_[m][h] = m1_[m][h] = hn::Zero(d16_);
+    }
+  }
+
+  template <class Inside>
+  HWY_INLINE void Step(int32_t t, const V* in, V* words, Inside inside) {
+    constexpr const PixelFormat& f = kPixelFormats[Format];
+    V16 receive[kHalves][wavefront::kVectors];
+    for (int32_t h = 0; h < kHalves; ++h) {
+      V passed[wavefront::kVectors], got[wavefront::kVectors];
+      for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::BitCast(d_, pending_[m][h]);
+      previous_.Receive(passed, t < w_ ? below_[h][t] : 0u, got);
+      for (int32_t m = 0; m < wavefront::kVectors; ++m) receive[h][m] = hn::BitCast(d16_, got[m]);
+    }
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) {
+      // Sixteen times blue | green << 16, and red: no channel reaches the next half.
+      const V halves[kHalves] = {
+          hn::ShiftLeft<4>(hn::Or(hn::And(in[m], hn::Set(d_, 0xFFu)), hn::ShiftLeft<8>(hn::And(in[m], hn::Set(d_, 0xFF00u))))),
+          hn::ShiftLeft<4>(hn::ShiftRight<16>(in[m]))};
+      V16 level[kHalves];
+      for (int32_t h = 0; h < kHalves; ++h) {
+        const V16 total = hn::Add(hn::Add(hn::BitCast(d16_, halves[h]), ahead_[m][h]), receive[h][m]);
+        FsAmounts<V16> a = FsQuantize(d16_, total, levels_[h], widen_[h]);
+        if constexpr (!std::is_same_v<Inside, std::nullptr_t>) {
+          const V16 keep = hn::BitCast(d16_, hn::VecFromMask(d_, inside[m]));
+          a.e7 = hn::And(a.e7, keep);
+          a.e3 = hn::And(a.e3, keep);
+          a.e5 = hn::And(a.e5, keep);
+          a.e1 = hn::And(a.e1, keep);
+        }
+        level[h] = a.level;
+        ahead_[m][h] = a.e7;
+        pending_[m][h] = hn::Add(a.e3, m5_[m][h]);
+        m5_[m][h] = hn::Add(a.e5, m1_[m][h]);
+        m1_[m][h] = a.e1;
+      }
+      const V blueGreen = hn::BitCast(d_, level[0]);
+      words[m] = hn::Or(hn::Or(hn::And(blueGreen, hn::Set(d_, 0xFFFFu)),
+                               hn::ShiftLeft<f.green.shift>(hn::ShiftRight<16>(blueGreen))),
+                        hn::ShiftLeft<f.red.shift>(hn::BitCast(d_, level[1])));
+    }
+    // What the band's last row passed on at this step is complete for the column behind it.
+    const int32_t x = t - 2 * (band_ - 1) - 1;
+    if (x >= 0 && x < w_) {
+      for (int32_t h = 0; h < kHalves; ++h) {
+        hn::Store(hn::BitCast(d_, pending_[wavefront::kVectors - 1][h]), d_, lane_);
+        top_[h][x] = lane_[hn::Lanes(d_) - 1];
+      }
+    }
+  }
+
+ private:
+  wavefront::D d_;
+  D16 d16_;
+  int32_t w_, band_;
+  std::vector<uint32_t> below_[kHalves], top_[kHalves];
+  wavefront::Previous previous_;
+  V16 levels_[kHalves], widen_[kHalves];
+  // Per vector and half: the 7 for the next step, what the next row receives at the next step
+  // (3 from this step, 5 from the one before, 1 from the one before that), and its parts.
+  V16 ahead_[wavefront::kVectors][kHalves], pending_[wavefront::kVectors][kHalves];
+  V16 m5_[wavefront::kVectors][kHalves], m1_[wavefront::kVectors][kHalves];
+  HWY_ALIGN uint32_t lane_[wavefront::kMaxLanes];
+};
+
+template <int32_t Format>
+void FloydSteinberg(const ConversionJob& job) {
+  FloydSteinbergRule<Format> rule(job.width);
+  wavefront::Run<2>(job, rule);
+}
+
+// The serpentine scan has no wavefront (a row starts where the row before ends), so one
+// pixel's three channels go through the arithmetic together, lanes blue, green, red and an
+// idle one. What goes to the next row is summed in registers for the three cells around the
+// pixel and stored as each is complete.
+template <int32_t Format>
+void FloydSteinbergSerpentine(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  const hn::CappedTag<int16_t, 4> d;
+  using V16 = hn::Vec<decltype(d)>;
+  HWY_ALIGN static constexpr int16_t kLevels[4] = {FsLevels(f.blue), FsLevels(f.green), FsLevels(f.red), 0};
+  HWY_ALIGN static constexpr int16_t kWiden[4] = {FsWiden(f.blue), FsWiden(f.green), FsWiden(f.red), 0};
+  const V16 levels = hn::Load(d, kLevels);
+  const V16 widen = hn::Load(d, kWiden);
+  const int32_t w = job.width;
+  // Four lanes a column: the row's values times 16, its levels, and the errors that it and the
+  // next row receive (at column x + 1, so that columns -1 and w are cells nothing reads).
+  std::vector<int16_t> values(4 * static_cast<size_t>(w)), level(4 * static_cast<size_t>(w));
+  std::vector<int16_t> row(4 * (static_cast<size_t>(w) + 2), 0), next(row.size());
+  for (int32_t y = 0; y < job.height; ++y) {
+    const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
+    uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
+    for (int32_t x = 0; x < w; ++x) {
+      for (int32_t c = 0; c < 3; ++c) values[4 * x + c] = static_cast<int16_t>(16 * src[3 * x + c]);
+    }
+    const bool backwards = (y & 1) == 1;
+    const int32_t dir = backwards ? -1 : 1;
+    V16 ahead = hn::Zero(d), behind = hn::Zero(d), here = hn::Zero(d);
+    int32_t x = backwards ? w - 1 : 0;
+    for (int32_t i = 0; i < w; ++i, x += dir) {
+      const V16 total = hn::Add(hn::Add(hn::Load(d, values.data() + 4 * x), ahead),
+                                hn::Load(d, row.data() + 4 * (x + 1)));
+      const FsAmounts<V16> a = FsQuantize(d, total, levels, widen);
+      hn::Store(a.level, d, level.data() + 4 * x);
+      ahead = a.e7;
+      hn::Store(hn::Add(behind, a.e3), d, next.data() + 4 * (x + 1 - dir));
+      behind = hn::Add(here, a.e5);
+      here = a.e1;
+    }
+    hn::Store(behind, d, next.data() + 4 * (x + 1 - dir));  // x is one past the last pixel
+    for (int32_t c = 0; c < w; ++c) {
+      dst[c] = PackLevels(f, level[4 * c + 2], level[4 * c + 1], level[4 * c]);
+    }
+    row.swap(next);
+  }
+}
+#else
+template <int32_t Format>
+void FloydSteinberg(const ConversionJob& job) {
+  ReferenceKernel(Format, DitherMode::FloydSteinberg)(job);
+}
+template <int32_t Format>
+void FloydSteinbergSerpentine(const ConversionJob& job) {
+  ReferenceKernel(Format, DitherMode::FloydSteinbergSerpentine)(job);
+}
+#endif
+
+template <int32_t Format>
+constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
+    PackDirect<Format>,
+    OrderedDither<Format>,
+    ErrorDiffusion<Format>,
+    RoundNearest<Format>,
+    ThresholdDither<Format, kBayer8, 8, 6>,
+    ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
+    FloydSteinberg<Format>,
+    FloydSteinbergSerpentine<Format>,
+};
+
+constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kKernels = {
+    kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
 static_assert(kKernels.size() == kPixelFormats.size());
 
 void Convert(int32_t format, int32_t mode, const ConversionJob& job) { kKernels[format][mode](job); }

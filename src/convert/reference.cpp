@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
+#include "convert/blue_noise.h"
 #include "convert/conversion.h"
 
 namespace quelvane {
@@ -23,16 +25,20 @@ constexpr int32_t kDitherCentre = 25;
 
 uint8_t ClampChannel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-template <int32_t Format>
-void PackDirect(const ConversionJob& job) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
+// Stores word(r, g, b, x, y) for every pixel, in the traversal order.
+template <class Word>
+void EachPixel(const ConversionJob& job, Word word) {
   for (int32_t y = 0; y < job.height; ++y) {
     const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
     uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
-    for (int32_t x = 0; x < job.width; ++x) {
-      dst[x] = f.Pack(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-    }
+    for (int32_t x = 0; x < job.width; ++x) dst[x] = word(src[3 * x + 2], src[3 * x + 1], src[3 * x], x, y);
   }
+}
+
+template <int32_t Format>
+void PackDirect(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  EachPixel(job, [](uint8_t r, uint8_t g, uint8_t b, int32_t, int32_t) { return f.Pack(r, g, b); });
 }
 
 template <int32_t Format>
@@ -92,11 +98,79 @@ void ErrorDiffusion(const ConversionJob& job) {
 }
 
 template <int32_t Format>
-constexpr std::array<ConvertFn, 3> kModes = {PackDirect<Format>, OrderedDither<Format>,
-                                              ErrorDiffusion<Format>};
+void RoundNearest(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  EachPixel(job, [](uint8_t r, uint8_t g, uint8_t b, int32_t, int32_t) {
+    return PackLevels(f, NearestLevel(f.red, r), NearestLevel(f.green, g), NearestLevel(f.blue, b));
+  });
+}
 
-constexpr std::array<std::array<ConvertFn, 3>, 5> kReference = {kModes<0>, kModes<1>, kModes<2>,
-                                                                 kModes<3>, kModes<4>};
+// Pixel (x, y) takes the rank of cell (x mod size, y mod size); the three channels share it.
+template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
+void ThresholdDither(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  EachPixel(job, [](uint8_t r, uint8_t g, uint8_t b, int32_t x, int32_t y) {
+    const int32_t rank = kRanks[(y % kSize) * kSize + x % kSize];
+    return PackLevels(f, ThresholdLevel(f.red, r, rank, kRankBits), ThresholdLevel(f.green, g, rank, kRankBits),
+                      ThresholdLevel(f.blue, b, rank, kRankBits));
+  });
+}
+
+// Floyd-Steinberg: each channel goes to the level nearest its value plus the errors it
+// received, and the error against that level, in sixteenths, goes 7 to the next pixel of the
+// row, 3, 5 and 1 to the pixels behind, below and ahead in the next memory row. The value is
+// held to 0..255 first, so that a saturated area does not pile up error. The amounts are the
+// error times the weight divided by 16, rounded down, except the 1, which takes the rest: the
+// four add up to the error exactly. What would leave the picture is dropped. With
+// kSerpentine, odd memory rows run from right to left, mirroring the four neighbours.
+template <int32_t Format, bool kSerpentine>
+void FloydSteinberg(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  constexpr ChannelField fields[3] = {f.blue, f.green, f.red};
+  const int32_t w = job.width;
+  // Errors in sixteenths received by the row being converted and by the next one, at column
+  // x + 1, so that what goes to columns -1 and w lands in a cell that nothing reads.
+  std::vector<std::array<int32_t, 3>> row(static_cast<size_t>(w) + 2), next(static_cast<size_t>(w) + 2);
+  for (int32_t y = 0; y < job.height; ++y) {
+    const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
+    uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
+    const bool backwards = kSerpentine && (y & 1) == 1;
+    const int32_t dir = backwards ? -1 : 1;
+    std::fill(next.begin(), next.end(), std::array<int32_t, 3>{});
+    std::array<int32_t, 3> ahead{};  // the 7 sixteenths for the next pixel of the row
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t x = backwards ? w - 1 - i : i;
+      int32_t level[3];
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t total = std::clamp(16 * src[3 * x + c] + ahead[c] + row[x + 1][c], 0, 16 * 255);
+        level[c] = NearestLevel(fields[c], (total + 8) >> 4);
+        const int32_t e = total - 16 * fields[c].Widen(static_cast<uint16_t>(level[c] << fields[c].shift));
+        const int32_t e7 = (7 * e) >> 4, e3 = (3 * e) >> 4, e5 = (5 * e) >> 4;
+        ahead[c] = e7;
+        next[x + 1 - dir][c] += e3;
+        next[x + 1][c] += e5;
+        next[x + 1 + dir][c] += e - e7 - e3 - e5;
+      }
+      dst[x] = PackLevels(f, level[2], level[1], level[0]);
+    }
+    row.swap(next);
+  }
+}
+
+template <int32_t Format>
+constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
+    PackDirect<Format>,
+    OrderedDither<Format>,
+    ErrorDiffusion<Format>,
+    RoundNearest<Format>,
+    ThresholdDither<Format, kBayer8, 8, 6>,
+    ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
+    FloydSteinberg<Format, false>,
+    FloydSteinberg<Format, true>,
+};
+
+constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kReference = {
+    kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
 static_assert(kReference.size() == kPixelFormats.size());
 
 }  // namespace

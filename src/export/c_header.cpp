@@ -156,7 +156,7 @@ void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
   text += "/* " + name + ": " + std::to_string(image.Width()) + " x " +
           std::to_string(image.Height()) + " pixels, layout " +
           std::string(kPixelFormats[static_cast<size_t>(options.format)].name) + ", dither " +
-          std::string(kDitherModes[static_cast<size_t>(options.dither)].keyword) + ", " + order +
+          std::string(kConversionModes[static_cast<size_t>(options.dither)].keyword) + ", " + order +
           ",\n   " + storage + ". Include it in one source file: it defines the array. */\n";
   text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
   text += "#include <stdint.h>\n\n";

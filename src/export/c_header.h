@@ -16,7 +16,7 @@ struct CHeaderOptions {
   ByteOrder byteOrder = ByteOrder::Little;
   bool bytes = false;  // uint8_t bytes instead of uint16_t words
   int32_t format = 0;
-  int32_t dither = 0;
+  int32_t dither = 0;  // a DitherMode: the three codes or a further mode
 };
 
 // Why `name` cannot be the array's name, or "": it must be a C identifier, not reserved (a

@@ -29,8 +29,9 @@ std::string_view OutputExtension(EmitForm form);
 // The path that stands for standard output.
 inline constexpr std::string_view kStandardOutput = "-";
 
-// Writes `image`, converted with `format` and `dither`, to `path` through an OutputFile
-// (files/output_file.h), or to standard output. Throws an error naming the path and the reason.
+// Writes `image`, converted with `format` and the DitherMode `dither`, to `path` through an
+// OutputFile (files/output_file.h), or to standard output. Throws an error naming the path and
+// the reason.
 void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
           const EmitOptions& options);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "images/dib_surface.h"
+#include "images/pixel_formats.h"
 #include "platform/gdi.h"
 
 namespace quelvane {
@@ -53,6 +54,9 @@ class C16DIB {
   // false when a code is out of range, when this image holds no pixel memory or is narrower
   // or lower than Img, or when Img holds pixels it has no memory for.
   bool CreateFrom24DIB(const C24DIB& Img);
+  // The same in any conversion mode, the three of the `Dither` codes and the further ones
+  // (kConversionModes); Dither is neither read nor changed.
+  bool CreateFrom24DIB(const C24DIB& Img, DitherMode Mode);
 
   // Reads a 16-bit BMP file (see files/bmp16.cpp). True when the image took the file's words
   // (bit count 16, compression 0 or 3). Throws std::system_error naming the file when it
@@ -70,6 +74,8 @@ class C16DIB {
   bool StretchPut(HDC OutDC, int32_t DestWidth = 0, int32_t DestHeight = 0) const;
 
  private:
+  bool ConvertFrom(const C24DIB& Img, int32_t mode);
+
   DibSurface surface_;
   int32_t stride_ = 0;
   BitmapInfo Info_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quelvane {
 
@@ -65,8 +66,20 @@ constexpr const PixelFormat* FindPixelFormat(int32_t format) {
   return format >= 0 && format < kFormatCount ? &kPixelFormats[format] : nullptr;
 }
 
-// `Dither` codes, also the positions in the window's dithering list.
-enum class DitherMode : int32_t { None = 0, Ordered = 1, Diffusion = 2 };
+// Every way the converter reduces a picture. The first three are the `Dither` codes, also the
+// positions in the window's dithering list; the others are reached only by name (the command
+// line, the library, the compare window), never through a code, so `C16DIB`'s `Dither` and the
+// window's list keep exactly their three.
+enum class DitherMode : int32_t {
+  None = 0,
+  Ordered = 1,
+  Diffusion = 2,
+  Nearest,         // each channel to its nearest level instead of its top bits
+  OrderedExact,    // 8 x 8 Bayer thresholds within a level's step: exact levels stay exact
+  BlueNoise,       // the same with a 64 x 64 blue-noise threshold matrix
+  FloydSteinberg,  // four neighbours, signed errors against the widened level
+  FloydSteinbergSerpentine,  // the same, every other row scanned right to left
+};
 
 struct DitherInfo {
   DitherMode mode;
@@ -87,6 +100,78 @@ constexpr std::optional<DitherMode> FindDitherMode(int32_t dither) {
   return kDitherModes[dither].mode;
 }
 
+// One entry per DitherMode, in its order: what the command line, the library and the compare
+// window list. `keyword` names the mode in reports and file names; the command line reaches it
+// as --dither `dither` with --round nearest where `nearest` and --serpentine where `serpentine`.
+struct ConversionModeInfo {
+  DitherMode mode;
+  std::string_view keyword;
+  std::string_view dither;
+  bool nearest;
+  bool serpentine;
+};
+
+inline constexpr std::array<ConversionModeInfo, 8> kConversionModes = {{
+    {DitherMode::None, "none", "none", false, false},
+    {DitherMode::Ordered, "ordered", "ordered", false, false},
+    {DitherMode::Diffusion, "diffusion", "diffusion", false, false},
+    {DitherMode::Nearest, "nearest", "none", true, false},
+    {DitherMode::OrderedExact, "ordered-exact", "ordered-exact", false, false},
+    {DitherMode::BlueNoise, "blue-noise", "blue-noise", false, false},
+    {DitherMode::FloydSteinberg, "floyd-steinberg", "floyd-steinberg", false, false},
+    {DitherMode::FloydSteinbergSerpentine, "floyd-steinberg-serpentine", "floyd-steinberg", false, true},
+}};
+
+inline constexpr int32_t kConversionModeCount = static_cast<int32_t>(kConversionModes.size());
+
+constexpr const ConversionModeInfo& ModeInfo(DitherMode mode) {
+  return kConversionModes[static_cast<size_t>(mode)];
+}
+
+// The mode named by its keyword, or nothing.
+constexpr std::optional<DitherMode> FindConversionMode(std::string_view keyword) {
+  for (const ConversionModeInfo& m : kConversionModes) {
+    if (m.keyword == keyword) return m.mode;
+  }
+  return std::nullopt;
+}
+
+// The mode of a --dither name with --round nearest and --serpentine, or nothing when no mode
+// takes them together.
+constexpr std::optional<DitherMode> FindConversionMode(std::string_view dither, bool nearest,
+                                                       bool serpentine) {
+  for (const ConversionModeInfo& m : kConversionModes) {
+    if (m.dither == dither && m.nearest == nearest && m.serpentine == serpentine) return m.mode;
+  }
+  return std::nullopt;
+}
+
+// A layout and a conversion mode: one row of what compare, the compare window and the library
+// list.
+struct Combination {
+  int32_t format;  // the `Format` code
+  DitherMode mode;
+
+  bool operator==(const Combination&) const = default;
+  constexpr const PixelFormat& Layout() const { return kPixelFormats[static_cast<size_t>(format)]; }
+  // The main window's lists offer it: its mode is one of the `Dither` codes.
+  constexpr bool InMainWindowLists() const { return static_cast<int32_t>(mode) < kDitherCount; }
+};
+
+// The window's fifteen combinations layout by layout, each with its dithers in code order;
+// then every layout in each further mode. The one list that every front end shows.
+inline std::vector<Combination> AllCombinations() {
+  std::vector<Combination> list;
+  for (const bool further : {false, true}) {
+    for (int32_t format = 0; format < kFormatCount; ++format) {
+      for (const ConversionModeInfo& m : kConversionModes) {
+        if ((static_cast<int32_t>(m.mode) >= kDitherCount) == further) list.push_back({format, m.mode});
+      }
+    }
+  }
+  return list;
+}
+
 namespace detail {
 constexpr bool FieldsValid(const PixelFormat& f) {
   const ChannelField fields[] = {f.red, f.green, f.blue};
@@ -104,6 +189,10 @@ constexpr bool TableValid() {
   }
   for (int32_t i = 0; i < kDitherCount; ++i) {
     if (static_cast<int32_t>(kDitherModes[i].mode) != i) return false;
+    if (kConversionModes[i].keyword != kDitherModes[i].keyword) return false;
+  }
+  for (int32_t i = 0; i < kConversionModeCount; ++i) {
+    if (static_cast<int32_t>(kConversionModes[i].mode) != i) return false;
   }
   // BI_RGB words are read by the platform as 5-5-5: only such a layout may go without masks.
   const PixelFormat& rgb = kPixelFormats[0];
@@ -111,6 +200,7 @@ constexpr bool TableValid() {
          rgb.blue.Mask() == 0x001F;
 }
 }  // namespace detail
-static_assert(detail::TableValid(), "fields inside 16 bits, disjoint, 4 to 6 bits wide");
+static_assert(detail::TableValid(),
+              "fields inside 16 bits, disjoint, 4 to 6 bits wide; modes in their order");
 
 }  // namespace quelvane

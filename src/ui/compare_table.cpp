@@ -8,12 +8,17 @@
 namespace quelvane {
 namespace {
 
-// The modes' names in the compare window's language, by `Dither` code; the main window's list
-// keeps its own texts.
+// The modes' names in the compare window's language, in the order of kConversionModes; the
+// main window's list keeps its own texts.
 const char* const kDitherNames[] = {
     QT_TRANSLATE_NOOP("quelvane::CompareTable", "无抖动"),
     QT_TRANSLATE_NOOP("quelvane::CompareTable", "顺序抖动"),
     QT_TRANSLATE_NOOP("quelvane::CompareTable", "误差扩散"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "就近取级"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "保真顺序抖动"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "蓝噪声抖动"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "Floyd-Steinberg四邻扩散"),
+    QT_TRANSLATE_NOOP("quelvane::CompareTable", "Floyd-Steinberg蛇形扩散"),
 };
 
 QString Number(double value, int decimals) {
@@ -29,9 +34,9 @@ QString Signed(double value) {
 
 }  // namespace
 
-QString DitherName(int32_t dither) {
-  static_assert(std::size(kDitherNames) == kDitherCount, "a name for every dithering mode");
-  return QCoreApplication::translate("quelvane::CompareTable", kDitherNames[dither]);
+QString DitherName(DitherMode mode) {
+  static_assert(std::size(kDitherNames) == kConversionModeCount, "a name for every mode");
+  return QCoreApplication::translate("quelvane::CompareTable", kDitherNames[static_cast<size_t>(mode)]);
 }
 
 CompareTable::CompareTable(QObject* parent)
@@ -100,7 +105,7 @@ QVariant CompareTable::Display(const Row& row, int column) const {
       return QString::fromUtf8(c.Layout().name.data(),
                                static_cast<qsizetype>(c.Layout().name.size()));
     case kDither:
-      return DitherName(c.dither);
+      return DitherName(c.mode);
     case kTime:
       if (row.converted && !row.result.image) return tr("无内存");
       return measured ? Number(row.result.medianMs, 2) : Number(NAN, 0);
@@ -132,7 +137,7 @@ QVariant CompareTable::SortValue(int rowIndex, int column) const {
     case kLayout:
       return row.result.combination.format;
     case kDither:
-      return row.result.combination.dither;
+      return static_cast<int32_t>(row.result.combination.mode);
     case kTime:
       return measured ? row.result.medianMs : kMissing;
     case kPsnr:

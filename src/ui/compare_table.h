@@ -69,6 +69,6 @@ class CompareTable : public QAbstractTableModel {
 };
 
 // The name the compare window gives a dithering mode.
-QString DitherName(int32_t dither);
+QString DitherName(DitherMode mode);
 
 }  // namespace quelvane

@@ -234,7 +234,7 @@ void CompareWindow::ShowInPane(int index, PaneShows shows, int row) {
 QString CompareWindow::CombinationName(int row) const {
   const Combination& c = table_->Combinations()[row];
   return QString::fromUtf8(c.Layout().name.data(), static_cast<qsizetype>(c.Layout().name.size())) +
-         u' ' + DitherName(c.dither);
+         u' ' + DitherName(c.mode);
 }
 
 void CompareWindow::SetStartView(const CompareStartView& view) {

@@ -8,11 +8,11 @@
 namespace quelvane {
 namespace {
 
-double MedianMs(const C24DIB& source, C16DIB& image, int32_t runs) {
+double MedianMs(const C24DIB& source, DitherMode mode, C16DIB& image, int32_t runs) {
   std::vector<double> ms;
   for (int32_t i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    image.CreateFrom24DIB(source);
+    image.CreateFrom24DIB(source, mode);
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
@@ -138,13 +138,14 @@ bool CompareWorker::ConvertAll(const Request& request, int total) {
     const Combination c = combinations[i];
     auto image = std::make_shared<C16DIB>();
     image->InitializeDib(source_->Width(), source_->Height());
-    image->Dither(c.dither);
+    // The window's road for its own combinations, so the words are what it would show.
+    if (c.InMainWindowLists()) image->Dither(static_cast<int32_t>(c.mode));
     image->Format(c.format);
     CompareResult result;
     result.combination = c;
     // The first conversion leaves the words that are shown; the timed ones repeat it.
-    if (image->ImageSize() != 0 && image->CreateFrom24DIB(*source_)) {
-      result.medianMs = MedianMs(*source_, *image, kTimedRuns);
+    if (image->ImageSize() != 0 && image->CreateFrom24DIB(*source_, c.mode)) {
+      result.medianMs = MedianMs(*source_, c.mode, *image, kTimedRuns);
       result.error = MeasureError(*source_, *image, c.Layout());
       result.thumbnail =
           Thumbnail(PaneShows::Result, {source_.get(), image.get(), &c.Layout(), nullptr},

@@ -46,7 +46,7 @@ std::optional<quelvane::Combination> ParseCombination(const QString& text) {
   if (parts.size() != 2) return std::nullopt;
   for (const quelvane::Combination& c : quelvane::CompareCombinations()) {
     const std::string_view layout = c.Layout().name;
-    const std::string_view dither = quelvane::kDitherModes[c.dither].keyword;
+    const std::string_view dither = quelvane::ModeInfo(c.mode).keyword;
     if (parts[0].trimmed().compare(QLatin1StringView(layout.data(), layout.size()),
                                    Qt::CaseInsensitive) == 0 &&
         parts[1].trimmed().compare(QLatin1StringView(dither.data(), dither.size()),

@@ -230,7 +230,7 @@ void FrmTest::Compare_Click() {
   if (!Compare) {
     Compare = new CompareWindow(this);
     Compare->SetPickTarget([this](Combination chosen) {
-      CmbDither->setCurrentIndex(chosen.dither);
+      CmbDither->setCurrentIndex(static_cast<int32_t>(chosen.mode));
       CmbFormat->setCurrentIndex(chosen.format);
       raise();
       activateWindow();

@@ -94,7 +94,7 @@ class Module(unittest.TestCase):
         rgb = picture(4, 4, 6)
         cases = [
             (ValueError, "'RGB565' is not a layout", lambda: quelvane.convert(rgb, "RGB565")),
-            (ValueError, "dither 7 is not a mode", lambda: quelvane.convert(rgb, 1, 7)),
+            (ValueError, "dither 8 is not a mode", lambda: quelvane.convert(rgb, 1, 8)),
             (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
             (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
             (ValueError, "is not positive", lambda: quelvane.convert(rgb[:0])),

@@ -19,6 +19,26 @@
         <translation>error diffusion</translation>
     </message>
     <message>
+        <source>就近取级</source>
+        <translation>nearest</translation>
+    </message>
+    <message>
+        <source>保真顺序抖动</source>
+        <translation>ordered, exact colours kept</translation>
+    </message>
+    <message>
+        <source>蓝噪声抖动</source>
+        <translation>blue noise</translation>
+    </message>
+    <message>
+        <source>Floyd-Steinberg四邻扩散</source>
+        <translation>Floyd-Steinberg</translation>
+    </message>
+    <message>
+        <source>Floyd-Steinberg蛇形扩散</source>
+        <translation>Floyd-Steinberg, serpentine</translation>
+    </message>
+    <message>
         <location filename="../compare_table.cpp" line="105"/>
         <source>无内存</source>
         <translation>no memory</translation>
