@@ -229,6 +229,8 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesAndStaysWhatItWas) {
        accented},
       {"a folder", false, dir / "folder",
        [&] { std::filesystem::create_directory(dir / "folder"); }, "Is a directory", [] {}},
+      {"a new name that ends in a slash", false, dir / "new-folder/", [] {}, "Is a directory", [] {}},
+      {"no name at all", false, "", [] {}, "No such file or directory", [] {}},
   };
   const mode_t umaskWas = umask(022);
   for (const Case& c : cases) {

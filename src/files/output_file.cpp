@@ -283,6 +283,10 @@ OutputFile::OutputFile(const std::string& target) : shown_(target) {
     way_ = st.st_nlink > 1 ? Way::CopyIn : Way::Replace;
     replacing = way_ == Way::Replace;
   } else if (errno == ENOENT) {
+    // Only a folder's name ends in a slash, and an empty name names nothing.
+    if (target.empty() || target.back() == '/') {
+      ThrowFileError("cannot write", target, target.empty() ? ENOENT : EISDIR);
+    }
     // A new file, or the file that a dangling link names.
     written_ = FollowLinks(target, target);
     if (written_.empty()) ThrowFileError("cannot write", target, ENOENT);
