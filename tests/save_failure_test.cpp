@@ -37,6 +37,11 @@ std::string SaveError(const C16DIB& image, const std::string& path) {
   return "";
 }
 
+size_t OpenDescriptors() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
 // `pattern` with its '%' replaced by `path`.
 std::string Message(std::string pattern, const std::string& path) {
   return pattern.replace(pattern.find('%'), 1, path);
@@ -127,7 +132,9 @@ TEST_F(SaveFailure, AFullOrReadOnlyDiskKeepsTheOldFile) {
       ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
     }
 
+    const size_t descriptors = OpenDescriptors();
     EXPECT_EQ(SaveError(image, path), Message(c.message, path));
+    EXPECT_EQ(OpenDescriptors(), descriptors);  // a failed save keeps none open
     ExpectOnlyTheOldFile(path, old);
   }
 }

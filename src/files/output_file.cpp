@@ -296,7 +296,12 @@ OutputFile::OutputFile(const std::string& target) : shown_(target) {
   folder_ = open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_ < 0) ThrowFileError("cannot create", target, errno);
   base_ = NameOf(written_);
-  OpenTemporary();
+  try {
+    OpenTemporary();
+  } catch (...) {
+    Discard();  // no destructor runs for an object whose constructor throws
+    throw;
+  }
   if (replacing) KeepOwnerAndMode(fd_, written_, old);
 }
 
