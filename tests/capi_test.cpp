@@ -340,7 +340,8 @@ TEST(CApi, BadInputIsAnErrorWithAMessage) {
   char* text = nullptr;
   size_t size = 0;
   EXPECT_EQ(qv_export_c(ctx.get(), &good, &badName, &text, &size), QV_ERROR_ARGUMENT);
-  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_export_c: '2x' is not a C identifier");
+  EXPECT_STREQ(qv_context_message(ctx.get()),
+               "qv_export_c: '2x' cannot name the array: letters, digits and _, not starting with a digit");
   EXPECT_EQ(text, nullptr);
   // Without a context the status still says what went wrong.
   EXPECT_EQ(qv_convert(nullptr, nullptr, 4, 4, 12, QV_RGB, &mode, &good), QV_ERROR_ARGUMENT);

@@ -85,8 +85,9 @@ typedef enum qv_bmp_header { QV_BMP_WINDOW = 0, QV_BMP_COMPATIBLE = 1 } qv_bmp_h
 typedef enum qv_rows { QV_ROWS_TOP_DOWN = 0, QV_ROWS_BOTTOM_UP = 1 } qv_rows;
 typedef enum qv_byte_order { QV_LITTLE_ENDIAN = 0, QV_BIG_ENDIAN = 1 } qv_byte_order;
 
-/* What a C header holds. `name` is the array's name, a C identifier; its capitals name the
- * NAME_WIDTH and NAME_HEIGHT macros. With `bytes` other than 0 the array holds uint8_t bytes
+/* What a C header holds. `name` is the array's name: a C identifier that is not reserved, not
+ * a keyword of C or C++, not main, and clashes with nothing of <stdint.h>; the header's macros
+ * NAME_WIDTH and NAME_HEIGHT are made from it as quelvane-cli makes them. With `bytes` other than 0 the array holds uint8_t bytes
  * in `byte_order`; otherwise uint16_t words, byte-swapped for QV_BIG_ENDIAN so that the memory
  * of a little-endian target holds them big-endian. `dither` is named in the header's comment. */
 typedef struct qv_c_options {

@@ -463,8 +463,8 @@ qv_status qv_export_c(qv_context* ctx, const qv_words* words, const qv_c_options
     *size = 0;
     Require(options != nullptr, "options is NULL");
     Require(options->name != nullptr, "options->name is NULL");
-    if (!IsCIdentifier(options->name)) {
-      Fail(QV_ERROR_ARGUMENT, "'" + std::string(options->name) + "' is not a C identifier");
+    if (const std::string problem = CNameProblem(options->name); !problem.empty()) {
+      Fail(QV_ERROR_ARGUMENT, "'" + std::string(options->name) + "' cannot name the array: " + problem);
     }
     CheckDither(options->dither);
     const CHeaderOptions c{options->name, CheckRows(options->rows), CheckByteOrder(options->byte_order),

@@ -101,7 +101,7 @@ class Module(unittest.TestCase):
             (ValueError, "uint16", lambda: quelvane.widen(rgb[:, :, 0], 1)),
             (ValueError, "cut short: 30 bytes", lambda: quelvane.decode_bmp(b"BM" + bytes(28))),
             (ValueError, "'x' is not a row order", lambda: quelvane.export_raw(np.zeros((2, 2), np.uint16), rows="x")),
-            (ValueError, "is not a C identifier", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), 1, "2x")),
+            (ValueError, "'2x' cannot name the array", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), 1, "2x")),
             (OSError, "cannot open /nonexistent-folder/x.bmp", lambda: quelvane.load_bmp("/nonexistent-folder/x.bmp")),
         ]
         for error, message, call in cases:
