@@ -1,7 +1,5 @@
 #include "cli/contact_sheet.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -12,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "files/output_file.h"
+#include "files/image_file.h"
 #include "platform/messages.h"
 
 namespace quelvane {
@@ -150,16 +148,9 @@ void ContactSheet::AddImage(const C16DIB& image, const PixelFormat& layout,
 }
 
 void ContactSheet::Save(const std::string& path) const {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
   // Qt's quality 80 is one of zlib's fast levels: on a photograph's sheet a quarter of the
   // default level's time for 2 % more bytes.
-  if (!sheet_.save(&buffer, "PNG", 80)) {
-    throw std::runtime_error(PrintableName(path) + ": the sheet could not be encoded as PNG");
-  }
-  WriteOutputFile(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),
-                                     static_cast<size_t>(png.size())));
+  SaveImageFile(sheet_, path, "PNG", 80);
 }
 
 }  // namespace quelvane

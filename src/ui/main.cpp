@@ -2,12 +2,15 @@
 // quelvane --compare FILE [--panes N] [--select LAYOUT,DITHER] [--zoom N] [--screenshot OUT.png]:
 // the compare window on FILE.
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTimer>
 
+#include "files/image_file.h"
 #include "ui/compare_combinations.h"
 #include "ui/compare_window.h"
 #include "ui/main_window.h"
@@ -29,9 +32,11 @@ void ScreenshotWhenDone(quelvane::CompareWindow& window, const QString& out) {
                      }
                      // Let the table and the panes paint their last figures first.
                      QTimer::singleShot(0, &window, [&window, out] {
-                       if (!window.grab().save(out, "PNG")) {
-                         std::fprintf(stderr, "quelvane: %s: cannot write the PNG file\n",
-                                      qUtf8Printable(out));
+                       try {
+                         quelvane::SaveImageFile(window.grab().toImage(),
+                                                 QFile::encodeName(out).toStdString(), "PNG");
+                       } catch (const std::exception& error) {
+                         std::fprintf(stderr, "quelvane: %s\n", error.what());
                          QApplication::exit(1);
                          return;
                        }

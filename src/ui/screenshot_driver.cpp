@@ -4,13 +4,14 @@
 // quelvane-screenshot --landscape OUTPUT.jpg to write the landscape alone.
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <vector>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QImageWriter>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "files/image_file.h"
 #include "ui/api.h"
 #include "ui/main_window.h"
 
@@ -112,6 +114,18 @@ void Settle(int milliseconds) {
   loop.exec();
 }
 
+// Writes `image` through the one output writer; false, with the reason on stderr, when it
+// cannot.
+bool Written(const QImage& image, const QString& path, const char* format, int quality = -1) {
+  try {
+    quelvane::SaveImageFile(image, QFile::encodeName(path).toStdString(), format, quality);
+    return true;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,13 +139,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString photo =
       landscapeOnly ? QString::fromLocal8Bit(argv[2]) : dir.filePath(u"lake.jpg"_s);
-  QImageWriter writer(photo, "jpeg");
-  writer.setQuality(92);
-  if (!writer.write(Landscape({1024, 700}))) {
-    std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(photo),
-                 qPrintable(writer.errorString()));
-    return 1;
-  }
+  if (!Written(Landscape({1024, 700}), photo, "jpeg", 92)) return 1;
   if (landscapeOnly) return 0;
   quelvane::SetFileDialog([&](const quelvane::FileDialogRequest&) {
     return quelvane::FileDialogAnswer{photo, 1};
@@ -151,9 +159,6 @@ int main(int argc, char** argv) {
   const QPixmap shot =
       window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   const QString output = QString::fromLocal8Bit(argv[1]);
-  if (!shot.save(output)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
-    return 1;
-  }
+  if (!Written(shot.toImage(), output, "PNG")) return 1;
   return 0;
 }
