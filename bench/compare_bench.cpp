@@ -1,7 +1,8 @@
 // What comparing costs on a large photograph: each of the conversions, butteraugli over the
 // default region of each result, and the wall time and peak memory of `quelvane-cli compare`
-// with and without the figures and the sheet, and of the compare window's screenshot mode. `--markdown=PATH` puts the tables into
-// PATH as its section "Compare", replacing an earlier one and keeping everything else.
+// with and without the figures and the sheet, and of the compare window's screenshot mode.
+// `--markdown=PATH` puts the tables into PATH as its section "Compare", replacing an earlier
+// one and keeping everything else.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,7 +39,8 @@ struct WindowCombination {
   int32_t format;
   int32_t dither;
   std::string Name() const {
-    return std::string(kPixelFormats[format].name) + "/" + std::string(kDitherModes[dither].keyword);
+    return std::string(kPixelFormats[format].name) + "/" +
+           std::string(kDitherModes[dither].keyword);
   }
 };
 
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
   // while this process holds no picture yet.
   std::vector<CommandCost> commands;
   try {
-    const std::string out = (std::filesystem::temp_directory_path() / "quelvane-bench.png").string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / "quelvane-bench.png").string();
     struct Run {
       std::string program, arguments, shown;
     };
@@ -232,8 +235,9 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, ButteraugliFigures> measured;
   for (const WindowCombination& c : combinations) {
-    benchmark::RegisterBenchmark(("convert/" + c.Name()).c_str(),
-                                 [&picture, c](benchmark::State& st) { Conversion(st, picture, c); })
+    benchmark::RegisterBenchmark(
+        ("convert/" + c.Name()).c_str(),
+        [&picture, c](benchmark::State& st) { Conversion(st, picture, c); })
         ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
@@ -241,7 +245,9 @@ int main(int argc, char** argv) {
     ButteraugliFigures& last = measured[c.Name()];
     benchmark::RegisterBenchmark(
         ("butteraugli/" + c.Name()).c_str(),
-        [&picture, c, region, &last](benchmark::State& st) { Figures(st, picture, c, region, last); })
+        [&picture, c, region, &last](benchmark::State& st) {
+          Figures(st, picture, c, region, last);
+        })
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
         ->ReportAggregatesOnly(true);
   }

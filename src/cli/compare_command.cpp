@@ -86,12 +86,17 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
+std::string PsnrText(double psnr, const char* format) {
+  if (std::isinf(psnr)) return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, format, psnr);
+  return text;
+}
+
 std::vector<std::string> TileLabel(const Row& row) {
-  std::vector<std::string> label{LayoutName(row.what) + " " + DitherName(row.what),
-                                 Fixed(row.medianMs, 3) + " ms, PSNR " +
-                                     (std::isinf(row.error.psnr) ? "inf"
-                                                                 : Fixed(row.error.psnr, 2)) +
-                                     " dB"};
+  std::vector<std::string> label{
+      LayoutName(row.what) + " " + DitherName(row.what),
+      Fixed(row.medianMs, 3) + " ms, PSNR " + PsnrText(row.error.psnr, "%.2f") + " dB"};
   if (row.butteraugli) {
     label.push_back("butteraugli max " + Fixed(row.butteraugli->max, 3) + ", 3-norm " +
                     Fixed(row.butteraugli->pnorm3, 3));
@@ -125,13 +130,6 @@ Row Measure(Work& work, const Combination& what) {
     image.SaveBmpToFile(row.saved);
   }
   return row;
-}
-
-std::string PsnrText(double psnr, const char* format) {
-  if (std::isinf(psnr)) return "inf";
-  char text[32];
-  std::snprintf(text, sizeof text, format, psnr);
-  return text;
 }
 
 std::string CoverageText(const Work& work) {
@@ -304,7 +302,8 @@ int RunCompare(const CompareRequest& request) {
       }
       if (const std::optional<FileId> id = IdOf(request.sheet);
           id && id == IdOf(InputFile(request.input))) {
-        throw std::runtime_error(PrintableName(request.sheet) + ": is the input itself, not replaced");
+        throw std::runtime_error(PrintableName(request.sheet) +
+                                 ": is the input itself, not replaced");
       }
     }
     C24DIB picture;

@@ -326,7 +326,8 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
   compareCmd->add_flag("--butteraugli", compare.butteraugli,
                        "Add the butteraugli distance (max and 3-norm) over the region");
   CLI::Option* sheet =
-      compareCmd->add_option("--sheet", compare.sheet, "Also draw the region of every result into a PNG")
+      compareCmd
+          ->add_option("--sheet", compare.sheet, "Also draw the region of every result into a PNG")
           ->type_name("OUT.png");
   compareCmd
       ->add_option_function<std::string>(
