@@ -101,6 +101,7 @@ class CompareWindowTest : public QObject {
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
   void screenshotModeWritesThePng();
+  void imagesBeyondTheBudgetAreConvertedAgain();
 };
 
 void CompareWindowTest::zoomAnchoredAtCursor_data() {
@@ -329,7 +330,8 @@ void CompareWindowTest::inspectorFollowsTheCursor() {
   const QPointF device(DeviceOf(pixel.x(), mapping.Scale(), mapping.Offset().x()) + 0.5,
                        DeviceOf(pixel.y(), mapping.Scale(), mapping.Offset().y()) + 0.5);
   QTest::mouseMove(&pane, (device / ratio).toPoint());
-  const C16DIB& result = *window.Table().Result(row).image;
+  QVERIFY(window.ResultImage(row));
+  const C16DIB& result = *window.ResultImage(row);
   const uint8_t* bytes = result.Pointer() + static_cast<size_t>(47 - pixel.y()) * result.stride() +
                          2 * pixel.x();
   const uint16_t word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -379,7 +381,7 @@ void CompareWindowTest::tableSortsAndMarksTheBest() {
   for (int row = 0; row < table.rowCount(); ++row) {
     CompareResult result;
     result.combination = table.Combinations()[row];
-    result.image = std::make_shared<C16DIB>();
+    result.converted = true;
     result.medianMs = (row * 7) % 11;
     result.error.psnr = 30 + (row * 5) % 13;
     result.error.meanError = {row - 7.0, 0.5 * row, -0.25 * row};
@@ -555,7 +557,7 @@ void CompareWindowTest::butteraugliOverTheVisibleRegion() {
   QCOMPARE(region, (PictureRegion{visible.x(), visible.y(), visible.width(), visible.height()}));
   const int row = 13;  // X4R4G4B4, ordered
   const ButteraugliFigures direct = MeasureButteraugli(
-      picture, *window.Table().Result(row).image, window.Table().Combinations()[row].Layout(),
+      picture, *window.ResultImage(row), window.Table().Combinations()[row].Layout(),
       region);
   QVERIFY(direct.error.empty());
   QCOMPARE(window.Table().DistanceMax(row), direct.max);
@@ -564,7 +566,7 @@ void CompareWindowTest::butteraugliOverTheVisibleRegion() {
   window.ShowInPane(1, PaneShows::HeatMap, row);
   const PaneView& heat = window.Pane(1);
   QVERIFY(heat.Layers().heat);
-  QCOMPARE(heat.Layers().heat->region, visible);
+  QCOMPARE(heat.Layers().heat->Region(), visible);
 }
 
 // The save takes the selected result through the save of 保存16图像: ".bmp" appended, the
@@ -593,7 +595,8 @@ void CompareWindowTest::saveWritesTheSelectedResult() {
   QCOMPARE(requests[0].Title, u"保存"_s);
   C16DIB saved;
   QVERIFY(saved.LoadPictureFormFile(Local(name + u".bmp"_s)));
-  const C16DIB& result = *window.Table().Result(row).image;
+  QVERIFY(window.ResultImage(row));
+  const C16DIB& result = *window.ResultImage(row);
   QCOMPARE(saved.Width(), result.Width());
   QCOMPARE(saved.Height(), result.Height());
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(saved.Pointer()), saved.ImageSize()),
@@ -663,6 +666,45 @@ void CompareWindowTest::screenshotModeWritesThePng() {
   QVERIFY2(error.contains(u"--select"_s), qPrintable(error));
   QCOMPARE(run({u"--screenshot"_s, out}, &error), 2);
   QVERIFY2(error.contains(u"--compare"_s), qPrintable(error));
+}
+
+// The window holds the images its panes and selection show and as many more as its budget
+// allows; a row whose image was dropped gets it back from the worker, word for word.
+void CompareWindowTest::imagesBeyondTheBudgetAreConvertedAgain() {
+  C24DIB picture;
+  Ramp(picture, 200, 150);
+  CompareWindow window;
+  window.SetImageBudget(int64_t{3} * 200 * 150 * 2);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  int held = 0;
+  int dropped = -1;
+  for (int row = 0; row < window.Table().rowCount(); ++row) {
+    QVERIFY(window.Table().HasResult(row));
+    if (window.ResultImage(row)) {
+      ++held;
+    } else {
+      dropped = row;
+    }
+  }
+  QVERIFY2(held <= 3, qPrintable(QString::number(held)));
+  QVERIFY(dropped >= 0);
+  window.SelectRow(dropped);
+  QTRY_VERIFY(window.ResultImage(dropped));
+  const Combination c = window.Table().Combinations()[dropped];
+  C16DIB direct;
+  direct.InitializeDib(200, 150);
+  if (c.InMainWindowLists()) direct.Dither(static_cast<int32_t>(c.mode));
+  direct.Format(c.format);
+  QVERIFY(direct.CreateFrom24DIB(picture, c.mode));
+  const C16DIB& fetched = *window.ResultImage(dropped);
+  QCOMPARE(QByteArray(reinterpret_cast<const char*>(fetched.Pointer()), fetched.ImageSize()),
+           QByteArray(reinterpret_cast<const char*>(direct.Pointer()), direct.ImageSize()));
+  // The panes show it, and the save can take it.
+  QCOMPARE(window.Pane(1).Layers().result, window.ResultImage(dropped));
+  QVERIFY(window.findChild<QPushButton*>(u"Save"_s)->isEnabled());
 }
 
 QTEST_MAIN(CompareWindowTest)

@@ -56,6 +56,7 @@ void CompareTable::Clear() {
 
 void CompareTable::SetResult(int row, const CompareResult& result) {
   rows_[row].result = result;
+  rows_[row].result.image.reset();  // the window decides which images it keeps
   rows_[row].converted = true;
   RowChanged(row);
 }
@@ -98,7 +99,7 @@ int CompareTable::columnCount(const QModelIndex& parent) const {
 
 QVariant CompareTable::Display(const Row& row, int column) const {
   const Combination& c = row.result.combination;
-  const bool measured = row.converted && row.result.image;
+  const bool measured = row.converted && row.result.converted;
   const ErrorStats& e = row.result.error;
   switch (column) {
     case kLayout:
@@ -107,7 +108,7 @@ QVariant CompareTable::Display(const Row& row, int column) const {
     case kDither:
       return DitherName(c.mode);
     case kTime:
-      if (row.converted && !row.result.image) return tr("无内存");
+      if (row.converted && !row.result.converted) return tr("无内存");
       return measured ? Number(row.result.medianMs, 2) : Number(NAN, 0);
     case kPsnr:
       return measured ? Number(e.psnr, 2) : Number(NAN, 0);
@@ -128,7 +129,7 @@ QVariant CompareTable::Display(const Row& row, int column) const {
 
 QVariant CompareTable::SortValue(int rowIndex, int column) const {
   const Row& row = rows_[rowIndex];
-  const bool measured = row.converted && row.result.image;
+  const bool measured = row.converted && row.result.converted;
   constexpr double kMissing = std::numeric_limits<double>::max();
   const ErrorStats& e = row.result.error;
   switch (column) {

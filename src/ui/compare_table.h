@@ -43,7 +43,8 @@ class CompareTable : public QAbstractTableModel {
 
   const std::vector<Combination>& Combinations() const { return combinations_; }
   const CompareResult& Result(int row) const { return rows_[row].result; }
-  bool HasResult(int row) const { return rows_[row].result.image != nullptr; }
+  // The row's combination was converted (there was memory for its image).
+  bool HasResult(int row) const { return rows_[row].converted && rows_[row].result.converted; }
   double DistanceMax(int row) const { return rows_[row].distanceMax; }
   // The row with the smallest butteraugli max among its layout's rows that have one.
   bool BestOfLayout(int row) const;

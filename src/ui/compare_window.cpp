@@ -75,7 +75,11 @@ CompareWindow::CompareWindow(QWidget* parent)
   connect(&worker_, &CompareWorker::PassFinished, this, &CompareWindow::OnFinished);
   connect(&worker_, &CompareWorker::MeasureStarted, this, &CompareWindow::OnMeasureStarted);
   connect(&worker_, &CompareWorker::DistanceReady, this, &CompareWindow::OnDistance);
+  connect(&worker_, &CompareWorker::ImageReady, this, &CompareWindow::OnImageReady);
   heat_.resize(table_->Combinations().size());
+  images_.resize(heat_.size());
+  used_.resize(heat_.size());
+  fetching_.resize(heat_.size());
   resize(1440, 860);
 }
 
@@ -142,6 +146,7 @@ void CompareWindow::BuildControls() {
     const int row = SelectedRow();
     if (row < 0) return;
     for (PaneSlot& pane : panes_) pane.combination->setCurrentIndex(row);
+    Need(row);  // for the inspector and the save, also when no pane shows it
     UpdateCommands();
   });
 
@@ -251,6 +256,7 @@ void CompareWindow::ComparePicture(const C24DIB& picture) {
     worker_.Release();
     pass_ = 0;
     busy_ = false;
+    DropImages();
     table_->Clear();
     std::fill(heat_.begin(), heat_.end(), nullptr);
     source_.reset();
@@ -278,6 +284,8 @@ void CompareWindow::Begin(uint64_t pass, bool converts) {
   failed_ = false;
   converting_ = converts;
   if (converts) {
+    sourcePass_ = pass;
+    DropImages();
     table_->Clear();
     region_ = {};
     std::fill(heat_.begin(), heat_.end(), nullptr);
@@ -303,6 +311,7 @@ void CompareWindow::closeEvent(QCloseEvent* event) {
   worker_.Release();
   pass_ = 0;
   busy_ = false;
+  DropImages();
   table_->Clear();
   std::fill(heat_.begin(), heat_.end(), nullptr);
   source_.reset();
@@ -350,7 +359,8 @@ void CompareWindow::UpdatePanes() {
     pane.combination->setEnabled(shows != PaneShows::Original);
     PaneLayers layers;
     layers.source = source_.get();
-    layers.result = table_->Result(row).image.get();
+    if (pane.frame->isVisibleTo(this) && shows != PaneShows::Original) Need(row);
+    layers.result = images_[row].get();
     layers.layout = &table_->Combinations()[row].Layout();
     layers.heat = heat_[row].get();
     layers.heatScale = heatScale;
@@ -379,16 +389,14 @@ void CompareWindow::Inspect(const PaneView* pane, std::optional<QPoint> pixel) {
   row = std::max(0, row);
   const Combination& c = table_->Combinations()[row];
   const std::optional<PixelReport> report =
-      InspectPixel(*source_, table_->Result(row).image.get(), &c.Layout(), *pixel);
+      InspectPixel(*source_, images_[row].get(), &c.Layout(), *pixel);
   if (!report) {
     inspector_->clear();
     return;
   }
   QString text = PixelInspector::Text(*report, &c.Layout(), CombinationName(row));
-  if (const HeatMap* heat = heat_[row].get(); heat && heat->region.contains(*pixel)) {
-    const size_t i = static_cast<size_t>(pixel->y() - heat->region.top()) * heat->region.width() +
-                     static_cast<size_t>(pixel->x() - heat->region.left());
-    text += u'\n' + tr("butteraugli：%1").arg(heat->values[i], 0, 'f', 3);
+  if (const HeatMap* heat = heat_[row].get(); heat && heat->Region().contains(*pixel)) {
+    text += u'\n' + tr("butteraugli：%1").arg(heat->At(pixel->x(), pixel->y()), 0, 'f', 2);
   }
   inspector_->setText(text);
 }
@@ -417,14 +425,14 @@ void CompareWindow::MeasureVisible() {
 
 void CompareWindow::SaveSelected() {
   const int row = SelectedRow();
-  if (row < 0 || !table_->HasResult(row)) return;
-  SaveSixteenBitImage(this, *table_->Result(row).image, windowTitle());
+  if (row < 0 || !images_[row]) return;
+  SaveSixteenBitImage(this, *images_[row], windowTitle());
 }
 
 void CompareWindow::UpdateCommands() {
   const int row = SelectedRow();
   pickButton_->setEnabled(row >= 0 && pick_ && table_->Combinations()[row].InMainWindowLists());
-  saveButton_->setEnabled(row >= 0 && table_->HasResult(row));
+  saveButton_->setEnabled(row >= 0 && images_[row]);
   measureButton_->setEnabled(source_ && !busy_);
 }
 
@@ -463,8 +471,54 @@ void CompareWindow::OnDistance(quint64 pass, int index, const CompareDistance& d
   UpdatePanes();
 }
 
+void CompareWindow::OnImageReady(quint64 pass, int index, std::shared_ptr<const C16DIB> image) {
+  if (pass != sourcePass_ || index < 0 || index >= static_cast<int>(images_.size())) return;
+  fetching_[index] = false;
+  Keep(index, std::move(image));
+  UpdatePanes();
+  UpdateCommands();
+}
+
+bool CompareWindow::Pinned(int row) const {
+  if (row == SelectedRow()) return true;
+  for (int i = 0; i < paneCount_; ++i) {
+    if (panes_[i].combination->currentIndex() == row) return true;
+  }
+  return false;
+}
+
+void CompareWindow::Keep(int row, std::shared_ptr<const C16DIB> image) {
+  images_[row] = std::move(image);
+  used_[row] = ++clock_;
+  const int64_t bytes = source_ ? int64_t{source_->Width()} * source_->Height() * 2 : 0;
+  for (;;) {
+    int held = 0;
+    int oldest = -1;
+    for (int i = 0; i < static_cast<int>(images_.size()); ++i) {
+      if (!images_[i]) continue;
+      ++held;
+      if (i != row && !Pinned(i) && (oldest < 0 || used_[i] < used_[oldest])) oldest = i;
+    }
+    if (oldest < 0 || held * bytes <= imageBudget_) return;
+    images_[oldest].reset();
+  }
+}
+
+void CompareWindow::Need(int row) {
+  used_[row] = ++clock_;
+  if (images_[row] || fetching_[row] || !table_->HasResult(row)) return;
+  fetching_[row] = true;
+  worker_.Fetch(row);
+}
+
+void CompareWindow::DropImages() {
+  std::fill(images_.begin(), images_.end(), nullptr);
+  std::fill(fetching_.begin(), fetching_.end(), false);
+}
+
 void CompareWindow::OnResult(quint64 pass, int index, const CompareResult& result) {
   if (pass != pass_) return;
+  if (result.converted) Keep(index, result.image);
   table_->SetResult(index, result);
   if (SelectedRow() < 0 || (start_.select && result.combination == *start_.select)) {
     SelectRow(index);

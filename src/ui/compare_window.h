@@ -63,6 +63,11 @@ class CompareWindow : public QWidget {
   void SetPaneCount(int count);
   // Shows `shows` of the table's row `row` in pane `index`.
   void ShowInPane(int index, PaneShows shows, int row);
+  // The 16-bit image of a row while the window holds it, else nullptr (asked of the worker
+  // once a pane or the selection needs it).
+  const C16DIB* ResultImage(int row) const { return images_[row].get(); }
+  // How many bytes of 16-bit images the window holds beyond those it shows (kImageBudget).
+  void SetImageBudget(int64_t bytes) { imageBudget_ = bytes; }
   // The table row the pick and save commands act on.
   int SelectedRow() const;
   void SelectRow(int row);
@@ -116,6 +121,13 @@ class CompareWindow : public QWidget {
   void OnMeasureStarted(quint64 pass, const PictureRegion& region);
   void OnDistance(quint64 pass, int index, const CompareDistance& distance);
   void UpdateRegionLabel();
+  void OnImageReady(quint64 pass, int index, std::shared_ptr<const C16DIB> image);
+  // Keeps `image` for `row`, then drops the least recently needed images beyond kImageBudget.
+  void Keep(int row, std::shared_ptr<const C16DIB> image);
+  // A pane or the selection shows `row`: asks the worker for its image when it is not held.
+  void Need(int row);
+  bool Pinned(int row) const;
+  void DropImages();
   void UpdateCommands();
 
   CompareWorker worker_;
@@ -125,6 +137,15 @@ class CompareWindow : public QWidget {
   bool failed_ = false;  // the pass ended on a file it could not import  // the pass converts before it measures
   PictureRegion region_;
   std::vector<std::shared_ptr<const HeatMap>> heat_;
+  // The 16-bit images held: those the panes and the selection show, and the latest others as
+  // far as kImageBudget goes. Memory so stays bounded however many combinations there are.
+  static constexpr int64_t kImageBudget = int64_t{384} << 20;
+  int64_t imageBudget_ = kImageBudget;
+  std::vector<std::shared_ptr<const C16DIB>> images_;
+  std::vector<uint64_t> used_;  // when each was last needed
+  std::vector<bool> fetching_;
+  uint64_t clock_ = 0;
+  uint64_t sourcePass_ = 0;  // the pass whose conversions images_ holds
   std::shared_ptr<const C24DIB> source_;
   QString path_;  // the file of CompareFile, for messages
   CompareStartView start_;

@@ -28,6 +28,7 @@ CompareWorker::CompareWorker(QObject* parent) : QThread(parent) {
   qRegisterMetaType<std::shared_ptr<const C24DIB>>();
   qRegisterMetaType<CompareDistance>();
   qRegisterMetaType<PictureRegion>();
+  qRegisterMetaType<std::shared_ptr<const C16DIB>>();
 }
 
 CompareWorker::~CompareWorker() {
@@ -62,6 +63,41 @@ uint64_t CompareWorker::Measure(PictureRegion region) {
 
 void CompareWorker::Release() { Submit({}); }
 
+void CompareWorker::Fetch(int index) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fetches_.push_back(index);
+  }
+  if (!isRunning()) start(QThread::LowPriority);
+  wake_.notify_one();
+}
+
+void CompareWorker::ServeFetches() {
+  std::vector<int> indices;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    indices.swap(fetches_);
+  }
+  if (!source_) return;
+  const std::vector<Combination> combinations = CompareCombinations();
+  for (const int index : indices) {
+    if (index < 0 || index >= static_cast<int>(combinations.size())) continue;
+    if (std::shared_ptr<C16DIB> image = ConvertOne(combinations[index])) {
+      emit ImageReady(sourcePass_, index, std::move(image));
+    }
+  }
+}
+
+std::shared_ptr<C16DIB> CompareWorker::ConvertOne(const Combination& c) const {
+  auto image = std::make_shared<C16DIB>();
+  image->InitializeDib(source_->Width(), source_->Height());
+  // The window's road for its own combinations, so the words are what it would show.
+  if (c.InMainWindowLists()) image->Dither(static_cast<int32_t>(c.mode));
+  image->Format(c.format);
+  if (image->ImageSize() == 0 || !image->CreateFrom24DIB(*source_, c.mode)) return nullptr;
+  return image;
+}
+
 uint64_t CompareWorker::Submit(Request request) {
   uint64_t pass;
   {
@@ -89,8 +125,13 @@ void CompareWorker::run() {
     Request request;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return quit_ || pending_.has_value(); });
+      wake_.wait(lock, [this] { return quit_ || pending_.has_value() || !fetches_.empty(); });
       if (quit_) return;
+      if (!pending_) {
+        lock.unlock();
+        ServeFetches();
+        continue;
+      }
       request = std::move(*pending_);
       pending_.reset();
     }
@@ -101,7 +142,6 @@ void CompareWorker::run() {
 void CompareWorker::Execute(Request request) {
   if (!request.convert && !request.measure) {
     source_.reset();
-    images_.clear();
     return;
   }
   if (!request.path.empty()) {
@@ -130,28 +170,23 @@ void CompareWorker::Execute(Request request) {
 
 bool CompareWorker::ConvertAll(const Request& request, int total) {
   const std::vector<Combination> combinations = CompareCombinations();
-  // The last pass's images go first, so that two sets are never held at once.
   source_ = request.source;
-  images_.assign(combinations.size(), nullptr);
+  sourcePass_ = request.pass;
   for (size_t i = 0; i < combinations.size(); ++i) {
+    ServeFetches();
     if (Stopped(request.pass)) return false;
     const Combination c = combinations[i];
-    auto image = std::make_shared<C16DIB>();
-    image->InitializeDib(source_->Width(), source_->Height());
-    // The window's road for its own combinations, so the words are what it would show.
-    if (c.InMainWindowLists()) image->Dither(static_cast<int32_t>(c.mode));
-    image->Format(c.format);
     CompareResult result;
     result.combination = c;
     // The first conversion leaves the words that are shown; the timed ones repeat it.
-    if (image->ImageSize() != 0 && image->CreateFrom24DIB(*source_, c.mode)) {
+    if (std::shared_ptr<C16DIB> image = ConvertOne(c)) {
+      result.converted = true;
       result.medianMs = MedianMs(*source_, c.mode, *image, kTimedRuns);
       result.error = MeasureError(*source_, *image, c.Layout());
       result.thumbnail =
           Thumbnail(PaneShows::Result, {source_.get(), image.get(), &c.Layout(), nullptr},
                     kThumbnailBox);
-      result.image = image;
-      images_[i] = std::move(image);
+      result.image = std::move(image);
     }
     emit ResultReady(request.pass, static_cast<int>(i), result);
     emit Progress(request.pass, static_cast<int>(i) + 1, total);
@@ -165,23 +200,22 @@ bool CompareWorker::MeasureAll(const Request& request, int done, int total) {
       request.region ? *request.region : DefaultButteraugliRegion(source_->Width(), source_->Height());
   emit MeasureStarted(request.pass, region);
   const std::vector<Combination> combinations = CompareCombinations();
-  for (size_t i = 0; i < images_.size(); ++i) {
+  for (size_t i = 0; i < combinations.size(); ++i) {
+    ServeFetches();
     if (Stopped(request.pass)) return false;
-    if (images_[i]) {
+    if (const std::shared_ptr<C16DIB> image = ConvertOne(combinations[i])) {
       ButteraugliOptions options;
       options.distanceMap = true;
       ButteraugliFigures figures =
-          MeasureButteraugli(*source_, *images_[i], combinations[i].Layout(), region, options);
+          MeasureButteraugli(*source_, *image, combinations[i].Layout(), region, options);
       CompareDistance distance;
       distance.region = figures.region;
       distance.max = figures.max;
       distance.pnorm3 = figures.pnorm3;
       distance.error = QString::fromStdString(figures.error);
       if (figures.error.empty()) {
-        auto heat = std::make_shared<HeatMap>();
-        heat->region = QRect(region.x, region.y, region.width, region.height);
-        heat->values = std::move(figures.distanceMap);
-        distance.heat = std::move(heat);
+        distance.heat = std::make_shared<HeatMap>(
+            QRect(region.x, region.y, region.width, region.height), figures.distanceMap);
       }
       emit DistanceReady(request.pass, static_cast<int>(i), distance);
     }

@@ -28,13 +28,16 @@ namespace quelvane {
 
 struct CompareResult {
   Combination combination{};
-  std::shared_ptr<const C16DIB> image;
+  bool converted = false;  // false: no memory for the 16-bit image
+  std::shared_ptr<const C16DIB> image;  // the words, which the window keeps as long as it likes
   double medianMs = 0;  // of kTimedRuns conversions after the one that made `image`
   ErrorStats error;
   QImage thumbnail;
 };
 
 // The butteraugli figures of one result over `region`, with the distance of each pixel there.
+// No 16-bit image is kept for it: Measure and Fetch convert again, which takes milliseconds where
+// butteraugli takes seconds, so that memory does not grow with the number of combinations.
 struct CompareDistance {
   PictureRegion region;
   double max = 0;
@@ -62,6 +65,9 @@ class CompareWorker : public QThread {
   uint64_t Open(std::string path);
   // Measures the results of the last conversions over `region`.
   uint64_t Measure(PictureRegion region);
+  // Converts combination `index` of the last picture again and hands it to ImageReady, between
+  // two steps of the pass in progress, which goes on.
+  void Fetch(int index);
   // Lets go of the picture and the results the worker keeps for Measure.
   void Release();
   // Stops the pass in progress after its present step; its results so far stay delivered.
@@ -76,6 +82,8 @@ class CompareWorker : public QThread {
   // The region a pass measures, before its first distance.
   void MeasureStarted(quint64 pass, const quelvane::PictureRegion& region);
   void DistanceReady(quint64 pass, int index, const quelvane::CompareDistance& distance);
+  // A Fetch answered; `pass` is the pass that converted the picture.
+  void ImageReady(quint64 pass, int index, std::shared_ptr<const quelvane::C16DIB> image);
   void Progress(quint64 pass, int done, int total);
   // Every step of the pass is done (complete) or it was cancelled or replaced.
   void PassFinished(quint64 pass, bool complete);
@@ -99,6 +107,9 @@ class CompareWorker : public QThread {
   // False when the pass stopped before its end.
   bool ConvertAll(const Request& request, int total);
   bool MeasureAll(const Request& request, int done, int total);
+  // The combination converted from source_, or nothing when there was no memory for it.
+  std::shared_ptr<C16DIB> ConvertOne(const Combination& c) const;
+  void ServeFetches();
   uint64_t Submit(Request request);
 
   std::mutex mutex_;
@@ -107,9 +118,11 @@ class CompareWorker : public QThread {
   uint64_t lastPass_ = 0;
   uint64_t cancelled_ = 0;
   bool quit_ = false;
-  // What Measure works on: only the worker thread touches them.
+  std::vector<int> fetches_;
+  // The picture Measure and Fetch work on, and the pass that converted it: only the worker
+  // thread touches them.
   std::shared_ptr<const C24DIB> source_;
-  std::vector<std::shared_ptr<const C16DIB>> images_;
+  uint64_t sourcePass_ = 0;
 };
 
 }  // namespace quelvane
@@ -118,3 +131,4 @@ Q_DECLARE_METATYPE(quelvane::CompareResult)
 Q_DECLARE_METATYPE(std::shared_ptr<const quelvane::C24DIB>)
 Q_DECLARE_METATYPE(quelvane::CompareDistance)
 Q_DECLARE_METATYPE(quelvane::PictureRegion)
+Q_DECLARE_METATYPE(std::shared_ptr<const quelvane::C16DIB>)

@@ -36,6 +36,15 @@ bool Holds(const C16DIB* image, const C24DIB* source) {
 
 }  // namespace
 
+HeatMap::HeatMap(QRect region, const std::vector<float>& distances) : region_(region) {
+  const float max = distances.empty() ? 0.0f : *std::max_element(distances.begin(), distances.end());
+  step_ = max / 255.0f;
+  steps_.resize(distances.size());
+  for (size_t i = 0; i < distances.size(); ++i) {
+    steps_[i] = static_cast<uint8_t>(step_ > 0 ? std::lround(distances[i] / step_) : 0);
+  }
+}
+
 QRgb HeatColour(float value, float scale) {
   // Black through blue, red and yellow to white: dark where the eye sees no difference.
   static constexpr QRgb kStops[] = {0xFF000000, 0xFF2040C0, 0xFFD02020, 0xFFF0E020, 0xFFFFFFFF};
@@ -76,8 +85,8 @@ QImage RenderPane(PaneShows shows, const PaneLayers& layers, ViewScale scale, QP
     const uint8_t* bgr = SourceRow(source, py);
     const uint8_t* words = needsResult ? ResultRow(*layers.result, py) : nullptr;
     const HeatMap* heat = layers.heat;
-    const bool heatRow = shows == PaneShows::HeatMap && py >= heat->region.top() &&
-                         py <= heat->region.bottom();
+    const bool heatRow = shows == PaneShows::HeatMap && py >= heat->Region().top() &&
+                         py <= heat->Region().bottom();
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
       const int64_t px = columns[x];
@@ -97,10 +106,9 @@ QImage RenderPane(PaneShows shows, const PaneLayers& layers, ViewScale scale, QP
           break;
         }
         case PaneShows::HeatMap:
-          if (heatRow && px >= heat->region.left() && px <= heat->region.right()) {
-            const size_t i = static_cast<size_t>(py - heat->region.top()) * heat->region.width() +
-                             static_cast<size_t>(px - heat->region.left());
-            colour = HeatColour(heat->values[i], layers.heatScale);
+          if (heatRow && px >= heat->Region().left() && px <= heat->Region().right()) {
+            colour = HeatColour(heat->At(static_cast<int>(px), static_cast<int>(py)),
+                                layers.heatScale);
           } else {
             // Outside the region the figures cover: the original, dimmed.
             colour = (Original(bgr, px) >> 2) & 0xFF3F3F3F;

@@ -23,10 +23,23 @@ enum class PaneShows { Original, Result, Difference, HeatMap };
 // 16-bit layout loses become visible; its legend says so.
 inline constexpr int32_t kDifferenceGain = 8;
 
-// Per-pixel perceptual distance over `region` of the picture, rows top first.
-struct HeatMap {
-  QRect region;
-  std::vector<float> values;  // region.width() x region.height()
+// Per-pixel perceptual distance over a region of the picture, held in 256 steps up to its
+// largest distance: a quarter of the distances' own memory, finer than any colour ramp shows.
+class HeatMap {
+ public:
+  // `distances`: region.width() x region.height(), rows top first.
+  HeatMap(QRect region, const std::vector<float>& distances);
+  const QRect& Region() const { return region_; }
+  // The distance at picture pixel (x, y), which Region() must contain.
+  float At(int x, int y) const {
+    return steps_[static_cast<size_t>(y - region_.top()) * region_.width() +
+                  static_cast<size_t>(x - region_.left())] * step_;
+  }
+
+ private:
+  QRect region_;
+  float step_ = 0;
+  std::vector<uint8_t> steps_;
 };
 
 // What a pane draws from: the source, and the result with its layout for the other views.

@@ -63,7 +63,7 @@ void PaneView::PaintLegend(QPainter& painter) const {
     ramp.setColorAt(0, Qt::black);
     ramp.setColorAt(1, Qt::white);
   } else if (drawn == PaneShows::HeatMap && layers_.heat) {
-    const QRect r = layers_.heat->region;
+    const QRect r = layers_.heat->Region();
     text = tr("butteraugli：0 … %1，区域 %2,%3 %4×%5")
                .arg(layers_.heatScale, 0, 'f', 1)
                .arg(r.x())
