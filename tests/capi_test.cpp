@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -144,6 +146,21 @@ TEST(CApi, WidenedWordsConvertBackToThemselves) {
       ASSERT_EQ(qv_convert(ctx.get(), wide.data(), w, h, 3 * w, channels, &none, &again.view), QV_OK);
       EXPECT_EQ(again.memory, words.memory) << qv_format_name(format);
     }
+  }
+}
+
+// Saving through the library leaves the program's signal handling as it was: a host that
+// keeps the default action for SIGTERM still gets it.
+TEST(CApi, SavingInstallsNoSignalHandler) {
+  const Context ctx = NewContext();
+  const fixtures::ScratchDir dir;
+  WordBuffer words(2, 2, 2, 1);
+  const std::string path = dir / "out.bmp";
+  ASSERT_EQ(qv_bmp_save(ctx.get(), path.c_str(), &words.view, QV_BMP_WINDOW), QV_OK);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
   }
 }
 

@@ -43,5 +43,29 @@ TEST(SaveCompatibleBmpToFile, TheFileIsAsLongAsItsBfSize) {
   }
 }
 
+// The bytes in memory are the bytes of the file, also for an image without pixel memory.
+TEST(BmpFileBytes, AreTheFileWritersBytes) {
+  ScratchDir dir;
+  for (const bool dispose : {false, true}) {
+    for (const int32_t format : {0, 1}) {
+      for (const BmpHeader form : {BmpHeader::Window, BmpHeader::Compatible}) {
+        SCOPED_TRACE(testing::Message() << "dispose " << dispose << ", Format " << format
+                                        << (form == BmpHeader::Window ? ", window" : ", compatible"));
+        C16DIB image;
+        image.InitializeDib(3, 2);
+        image.Format(format);
+        if (!dispose) image.Pointer()[1] = 0x7C;
+        if (dispose) image.Dispose();
+        if (form == BmpHeader::Window) {
+          image.SaveBmpToFile(dir / "f.bmp");
+        } else {
+          SaveCompatibleBmpToFile(image, dir / "f.bmp");
+        }
+        EXPECT_EQ(BmpFileBytes(image, form), ReadBytes(dir / "f.bmp"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelvane

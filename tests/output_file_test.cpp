@@ -298,6 +298,7 @@ TEST(OutputFile, ASignalRemovesTheTemporaryFiles) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      RemoveTemporariesOnSignals();
       // Two saves under way, one over an existing file, when the signal comes.
       OutputFile first(dir / "kept.bmp");
       OutputFile second(dir / "new.bmp");

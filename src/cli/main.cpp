@@ -22,6 +22,7 @@
 #include "convert/kernels.h"
 #include "export/c_header.h"
 #include "export/emit.h"
+#include "files/output_file.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
 #include "platform/messages.h"
@@ -429,6 +430,8 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
 }
 
 int Main(int argc, char** argv) {
+  // Ctrl+C in a batch leaves no half-made output behind.
+  RemoveTemporariesOnSignals();
   CLI::App app{"Reduces 24-bit pictures to 16-bit pixel layouts, as the Quelvane window does.",
                "quelvane-cli"};
   app.set_version_flag("--version", [] {

@@ -1,5 +1,6 @@
 #include "export/compatible_bmp.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -52,8 +53,12 @@ void WriteCompatibleBmp(const C16DIB& image, OutputFile& file) {
 
 std::vector<uint8_t> BmpFileBytes(const C16DIB& image, BmpHeader form) {
   const BmpPrefix prefix = form == BmpHeader::Compatible ? CompatiblePrefix(image) : WindowPrefix(image);
-  std::vector<uint8_t> bytes(prefix.headers.begin(), prefix.headers.begin() + prefix.offBits);
-  bytes.insert(bytes.end(), image.Pointer(), image.Pointer() + prefix.pixelBytes);
+  // An image without pixel memory gets zeros for the size its block states, as in its file.
+  std::vector<uint8_t> bytes(size_t{prefix.offBits} + prefix.pixelBytes);
+  std::copy_n(prefix.headers.begin(), prefix.offBits, bytes.begin());
+  if (image.Pointer() != nullptr) {
+    std::copy_n(image.Pointer(), prefix.pixelBytes, bytes.begin() + prefix.offBits);
+  }
   return bytes;
 }
 

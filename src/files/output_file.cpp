@@ -92,7 +92,7 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-void InstallSignalHandlers() {
+void InstallSignalHandlersOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (const int signal : kCleanSignals) {
@@ -259,7 +259,6 @@ void WriteAll(int fd, const uint8_t* bytes, size_t size, off_t* at, const std::s
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target) : shown_(target) {
-  InstallSignalHandlers();
   struct stat st {};
   struct stat old {};
   bool replacing = false;
@@ -426,6 +425,8 @@ void OutputFile::Discard() {
   if (folder_ >= 0) close(folder_);
   folder_ = -1;
 }
+
+void RemoveTemporariesOnSignals() { InstallSignalHandlersOnce(); }
 
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
   OutputFile file(path);

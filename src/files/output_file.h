@@ -12,8 +12,9 @@
 //   folder that neither this process's user nor the folder's owner owns, which is refused (a
 //   link another user planted in /tmp); a dangling link creates the file it names.
 //
-// SIGINT, SIGTERM and SIGHUP remove every live temporary file before the process ends with
-// the signal; a copy into a hard-linked file is finished first.
+// In a program that called RemoveTemporariesOnSignals, SIGINT, SIGTERM and SIGHUP remove every
+// live temporary file before the process ends with the signal; a copy into a hard-linked file
+// is finished first.
 #pragma once
 
 #include <sys/types.h>
@@ -59,6 +60,11 @@ class OutputFile {
   off_t size_ = 0;       // bytes written so far
   bool committed_ = false;
 };
+
+// For programs, once at start: SIGINT, SIGTERM and SIGHUP, where they still have their default
+// action, remove the live temporary files and then end the process with the signal. The library
+// never calls it, as signal handlers belong to the program that hosts it.
+void RemoveTemporariesOnSignals();
 
 // The whole of `bytes` as the new content of `path`, through an OutputFile.
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "files/image_file.h"
+#include "files/output_file.h"
 #include "ui/compare_combinations.h"
 #include "ui/compare_window.h"
 #include "ui/main_window.h"
@@ -95,6 +96,8 @@ std::optional<QString> StartView(const QCommandLineParser& arguments, const QCom
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A save cut short by a signal leaves no temporary file behind.
+  quelvane::RemoveTemporariesOnSignals();
   QApplication::setApplicationName(QStringLiteral("quelvane"));
 
   QCommandLineParser arguments;
