@@ -41,6 +41,21 @@ class Conversion {
 
 int32_t DestStride(int32_t width) { return (2 * width + 3) & ~3; }
 
+// The kind of peer a mode is measured against: 0 no dither, 1 ordered, 2 error diffusion.
+int KindOf(DitherMode mode) {
+  switch (mode) {
+    case DitherMode::None:
+    case DitherMode::Nearest: return 0;
+    case DitherMode::Ordered:
+    case DitherMode::OrderedExact:
+    case DitherMode::BlueNoise: return 1;
+    case DitherMode::Diffusion:
+    case DitherMode::FloydSteinberg:
+    case DitherMode::FloydSteinbergSerpentine: break;
+  }
+  return 2;
+}
+
 class Ours : public Conversion {
  public:
   Ours(const Picture& p, int32_t format, DitherMode mode, SimdPath path)
@@ -289,16 +304,16 @@ int main(int argc, char** argv) {
   for (size_t s = 0; s < pictures.size(); ++s) {
     const Picture& p = pictures[s];
     const std::string& size = sizeNames[s];
-    add("memcpy/" + size, {"memcpy", size, "", -1, "", true}, [&p](benchmark::State& st) { Memcpy(st, p); });
-    for (int32_t f = 0; f < kFormatCount; ++f) {
-      for (int32_t k = 0; k < kDitherCount; ++k) {
+    add("memcpy/" + size, {"memcpy", size, "", -1, "", true, ""}, [&p](benchmark::State& st) { Memcpy(st, p); });
+    for (const ConversionModeInfo& m : kConversionModes) {
+      for (int32_t f = 0; f < kFormatCount; ++f) {
         for (const SimdPath path : {SimdPath::Fast, SimdPath::Scalar}) {
           const char* variant = path == SimdPath::Fast ? "fast" : "scalar";
           const std::string layout(kPixelFormats[f].name);
-          const DitherMode mode = kDitherModes[k].mode;
+          const DitherMode mode = m.mode;
           const Factory make = [=](const Picture& pic) { return std::make_unique<Ours>(pic, f, mode, path); };
-          add("ours/" + size + "/" + layout + "/" + std::string(kDitherModes[k].keyword) + "/" + variant,
-              {"ours", size, layout, k, variant, true},
+          add("ours/" + size + "/" + layout + "/" + std::string(m.keyword) + "/" + variant,
+              {"ours", size, layout, KindOf(mode), variant, true, std::string(m.keyword)},
               [make, &p](benchmark::State& st) { RunConversion(st, make, p); });
         }
       }
@@ -307,14 +322,14 @@ int main(int argc, char** argv) {
       for (const PeerOption& option : peer.options) {
         const bool changes = option.kind == 0 || ChangesWords(peer, option, pictures.front());
         add(std::string(peer.group) + "/" + size + "/" + peer.layout + "/" + option.name,
-            {peer.group, size, peer.layout, option.kind, option.name, changes},
+            {peer.group, size, peer.layout, option.kind, option.name, changes, ""},
             [make = option.make, &p](benchmark::State& st) { RunConversion(st, make, p); });
       }
     }
   }
-  add("import/LoadPictureFormFile", {"import", "", "", -1, "", true},
+  add("import/LoadPictureFormFile", {"import", "", "", -1, "", true, ""},
       [&](benchmark::State& st) { Import(st, photo, decoded); });
-  add("import/tjDecompress2", {"import", "", "", -1, "", true},
+  add("import/tjDecompress2", {"import", "", "", -1, "", true, ""},
       [&](benchmark::State& st) { BareDecode(st, photo, decoded); });
 
   Collector collector;

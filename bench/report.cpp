@@ -26,6 +26,51 @@ struct Best {
   std::string name;
 };
 
+// The speed each mode is to reach, as a share of the roofline of its size.
+struct Target {
+  const char* size;
+  const char* mode;
+  double ratio;
+};
+constexpr Target kTargets[] = {
+    {"3840x2160", "nearest", 0.9},         {"3840x2160", "ordered-exact", 0.9},
+    {"3840x2160", "blue-noise", 0.9},      {"3840x2160", "floyd-steinberg", 0.3},
+    {"3840x2160", "diffusion", 0.6},       {"1000x750", "none", 0.8},
+    {"1000x750", "ordered", 0.8},
+};
+
+// Per size and mode, the lowest and highest fast / roofline over the layouts, against the
+// target where there is one.
+void TargetTable(std::ostringstream& md, const Entries& entries, const Collector& figures,
+                 const std::vector<std::string>& sizes) {
+  md << "\n## Against the targets\n\nFast kernels, fast / roofline over the five layouts.\n\n"
+     << "| size | mode | lowest | highest | target | |\n|---|---|---:|---:|---:|---|\n";
+  for (const std::string& size : sizes) {
+    const double roof = Find(figures.bytes, "memcpy/" + size) / kBytesPerPixel;
+    std::vector<std::string> modes;
+    std::map<std::string, std::pair<double, double>> range;
+    for (const auto& [name, e] : entries) {
+      if (e.group != "ours" || e.size != size || e.variant != "fast" || roof <= 0) continue;
+      const double ratio = Find(figures.pixels, name) / roof;
+      auto [it, fresh] = range.emplace(e.mode, std::pair{ratio, ratio});
+      if (fresh) modes.push_back(e.mode);
+      it->second = {std::min(it->second.first, ratio), std::max(it->second.second, ratio)};
+    }
+    for (const std::string& mode : modes) {
+      const Target* target = nullptr;
+      for (const Target& t : kTargets) {
+        if (t.size == size && t.mode == mode) target = &t;
+      }
+      if (target == nullptr && size != "3840x2160") continue;
+      const auto [low, high] = range[mode];
+      md << "| " << size << " | " << mode << " | " << Fixed(low, 2) << " | " << Fixed(high, 2) << " | "
+         << (target ? Fixed(target->ratio, 2) : "-") << " | "
+         << (target ? (low >= target->ratio ? "met" : high >= target->ratio ? "met by some layouts" : "not met") : "")
+         << " |\n";
+    }
+  }
+}
+
 }  // namespace
 
 std::string InitializeTakingMarkdown(int argc, char** argv) {
@@ -70,6 +115,8 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
      << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
+  TargetTable(md, entries, figures, sizes);
+
   for (const std::string& size : sizes) {
     const double roof = Find(figures.bytes, "memcpy/" + size) / kBytesPerPixel;
     Best best[3];
@@ -80,7 +127,7 @@ std::string Markdown(const Machine& machine, const Entries& entries,
     }
     md << "\n## " << size << "\n\nRoofline: " << Fixed(Find(figures.bytes, "memcpy/" + size) / 1e9, 2)
        << " GB/s, " << Fixed(roof / 1e6, 0) << " Mpixel/s.\n\n"
-       << "| layout | dither | fast | scalar | fast / scalar | fast / roofline | fastest peer of the kind | fast / peer |\n"
+       << "| layout | mode | fast | scalar | fast / scalar | fast / roofline | fastest peer of the kind | fast / peer |\n"
        << "|---|---|---:|---:|---:|---:|---|---:|\n";
     for (const auto& [name, e] : entries) {
       if (e.group != "ours" || e.size != size || e.variant != "fast") continue;
@@ -88,7 +135,7 @@ std::string Markdown(const Machine& machine, const Entries& entries,
       const double fast = Find(figures.pixels, name);
       const double scalar = Find(figures.pixels, stem + "scalar");
       const Best& peer = best[e.kind];
-      md << "| " << e.layout << " | " << kKindNames[e.kind] << " | " << Fixed(fast / 1e6, 0) << " | "
+      md << "| " << e.layout << " | " << e.mode << " | " << Fixed(fast / 1e6, 0) << " | "
          << Fixed(scalar / 1e6, 0) << " | " << Fixed(scalar > 0 ? fast / scalar : 0, 1) << " | "
          << Fixed(roof > 0 ? fast / roof : 0, 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
          << (peer.rate > 0 ? Fixed(fast / peer.rate, 1) : "-") << " |\n";

@@ -18,6 +18,7 @@ struct Entry {
   int kind = -1;        // 0 no dither, 1 ordered, 2 error diffusion
   std::string variant;  // ours: "fast" or "scalar"; peers: their dither option
   bool changesWords = true;  // a peer's dither option gives other words than its no-dither one
+  std::string mode;     // ours: the conversion mode's keyword
 };
 
 // By registered name, in the order of the tables.
