@@ -406,9 +406,10 @@ HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t)
 // length: each row's pixels of the run are one load, turned into the run's step vectors by a
 // transpose, and the words come back to rows the same way.
 //
-// A Rule holds what flows between the steps. Its Step(t, in, words, inside) converts the
-// lanes' pixels `in` of step t into their words; on the edges `inside` marks the lanes whose
-// column lies in the picture (elsewhere it is null). kTrailingSteps are the steps that it
+// A Rule says what flows between the steps, in a State that StartBand returns and that the
+// runs keep in locals, so that it can stay in registers. Its Step(state, t, in, words, inside)
+// converts the lanes' pixels `in` of step t into their words; on the edges `inside` marks the
+// lanes whose column lies in the picture (elsewhere it is null). kTrailingSteps are the steps that it
 // needs after the band's last pixel to hand the band's last row on.
 namespace wavefront {
 using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle up to 8 x 8
@@ -469,7 +470,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
       }
     }
-    rule.StartBand();
+    typename Rule::State state = rule.StartBand();
 
     // A step where some lane is left of its row or past its end: lanes loaded and stored one
     // by one, with every bound checked.
@@ -490,7 +491,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         in[m] = hn::Load(d, laneIn + m * n);
         inside[m] = hn::MaskFromVec(hn::Load(d, laneInside + m * n));
       }
-      rule.Step(t, in, words, inside);
+      rule.Step(state, t, in, words, inside);
       for (int32_t m = 0; m < kVectors; ++m) hn::Store(words[m], d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
         const int32_t x = t - kLag * laneRow[j];
@@ -508,12 +509,14 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         for (int32_t i = 0; i < n; ++i) in[m][i] = LoadPixels(d, laneSrc[m * n + i] + 3 * t0);
         TransposeSquare(d, in[m]);
       }
+      typename Rule::State local = state;
       for (int32_t k = 0; k < n; ++k) {
         V stepIn[kVectors], stepWords[kVectors];
         for (int32_t m = 0; m < kVectors; ++m) stepIn[m] = in[m][k];
-        rule.Step(t0 + k, stepIn, stepWords, nullptr);
+        rule.Step(local, t0 + k, stepIn, stepWords, nullptr);
         for (int32_t m = 0; m < kVectors; ++m) words[m][k] = stepWords[m];
       }
+      state = local;
       for (int32_t m = 0; m < kVectors; ++m) StoreSteps(d, words[m], laneOut + m * n, t0);
     };
     while (t <= lastStep) {
@@ -543,34 +546,39 @@ class DiffusionRule {
       : w_(width), band_(static_cast<int32_t>(hn::Lanes(wavefront::D())) * wavefront::kVectors),
         below_(static_cast<size_t>(width) + 1, 0), top_(static_cast<size_t>(width) + 1, 0) {}
 
-  void StartBand() {
+  struct State {
+    V left[wavefront::kVectors], q1[wavefront::kVectors], q2[wavefront::kVectors];
+  };
+
+  State StartBand() {
     below_.swap(top_);
-    for (int32_t m = 0; m < wavefront::kVectors; ++m) left_[m] = q1_[m] = q2_[m] = hn::Zero(d_);
+    State s;
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) s.left[m] = s.q1[m] = s.q2[m] = hn::Zero(d_);
+    return s;
   }
 
   template <class Inside>
-  HWY_INLINE void Step(int32_t t, const V* in, V* words, Inside) {
+  HWY_INLINE void Step(State& s, int32_t t, const V* in, V* words, Inside) {
     const hn::RebindToSigned<wavefront::D> di;
     const V dropped = hn::Set(d_, DroppedBits(kPixelFormats[Format]));
     V passed[wavefront::kVectors], receive[wavefront::kVectors];
-    for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::Add(q1_[m], q2_[m]);
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::Add(s.q1[m], s.q2[m]);
     previous_.Receive(passed, t < w_ ? below_[t + 1] + below_[t] : 0u, receive);
     for (int32_t m = 0; m < wavefront::kVectors; ++m) {
-      const V v = AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], left_[m]), receive[m]);
+      const V v = AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.left[m]), receive[m]);
       const V e = hn::And(v, dropped);
       // Byte 2 of e * 0x10101 is the sum of the three errors (at most 45, no carry out).
       const auto passes = hn::RebindMask(
           d_, hn::Gt(hn::BitCast(di, hn::And(hn::Mul(e, hn::Set(d_, 0x10101u)), hn::Set(d_, 0xFF0000u))),
                      hn::Set(di, 0x30000)));
-      left_[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<1>(e), hn::Set(d_, 0x7F7F7Fu)));
-      q2_[m] = q1_[m];
-      q1_[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<2>(e), hn::Set(d_, 0x3F3F3Fu)));
+      s.left[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<1>(e), hn::Set(d_, 0x7F7F7Fu)));
+      s.q2[m] = s.q1[m];
+      s.q1[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<2>(e), hn::Set(d_, 0x3F3F3Fu)));
       words[m] = PackPacked<Format>(v);
     }
     // Quarter errors of the band's last row at column x, kept at x + 1 so column -1 reads 0.
-    hn::Store(q1_[wavefront::kVectors - 1], d_, lane_);
     const int32_t x = t - (band_ - 1);
-    if (x >= 0 && x < w_) top_[x + 1] = lane_[hn::Lanes(d_) - 1];
+    if (x >= 0 && x < w_) top_[x + 1] = hn::ExtractLane(s.q1[wavefront::kVectors - 1], hn::Lanes(d_) - 1);
   }
 
  private:
@@ -578,8 +586,6 @@ class DiffusionRule {
   int32_t w_, band_;
   std::vector<uint32_t> below_, top_;
   wavefront::Previous previous_;
-  V left_[wavefront::kVectors], q1_[wavefront::kVectors], q2_[wavefront::kVectors];
-  HWY_ALIGN uint32_t lane_[wavefront::kMaxLanes];
 };
 
 template <int32_t Format>
@@ -643,20 +649,31 @@ class FloydSteinbergRule {
     widen_[1] = hn::BitCast(d16_, hn::Set(d_, FsWiden(f.red)));
   }
 
-  void StartBand() {
+  // Per vector and half: the 7 for the next step, what the next row receives at the next step
+  // (3 from this step, 5 from the one before, 1 from the one before that), and its parts.
+  struct State {
+    V16 ahead[wavefront::kVectors][kHalves], pending[wavefront::kVectors][kHalves];
+    V16 m5[wavefront::kVectors][kHalves], m1[wavefront::kVectors][kHalves];
+  };
+
+  State StartBand() {
+    State s;
     for (int32_t h = 0; h < kHalves; ++h) {
       below_[h].swap(top_[h]);
-      for (int32_t m = 0; m < wavefront::kVectors; ++m) ahead_[m][h] = pending_[m][h] = m5_[m][h] = m1_[m][h] = hn::Zero(d16_);
+      for (int32_t m = 0; m < wavefront::kVectors; ++m) {
+        s.ahead[m][h] = s.pending[m][h] = s.m5[m][h] = s.m1[m][h] = hn::Zero(d16_);
+      }
     }
+    return s;
   }
 
   template <class Inside>
-  HWY_INLINE void Step(int32_t t, const V* in, V* words, Inside inside) {
+  HWY_INLINE void Step(State& s, int32_t t, const V* in, V* words, Inside inside) {
     constexpr const PixelFormat& f = kPixelFormats[Format];
     V16 receive[kHalves][wavefront::kVectors];
     for (int32_t h = 0; h < kHalves; ++h) {
       V passed[wavefront::kVectors], got[wavefront::kVectors];
-      for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::BitCast(d_, pending_[m][h]);
+      for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::BitCast(d_, s.pending[m][h]);
       previous_.Receive(passed, t < w_ ? below_[h][t] : 0u, got);
       for (int32_t m = 0; m < wavefront::kVectors; ++m) receive[h][m] = hn::BitCast(d16_, got[m]);
     }
@@ -667,7 +684,7 @@ class FloydSteinbergRule {
           hn::ShiftLeft<4>(hn::ShiftRight<16>(in[m]))};
       V16 level[kHalves];
       for (int32_t h = 0; h < kHalves; ++h) {
-        const V16 total = hn::Add(hn::Add(hn::BitCast(d16_, halves[h]), ahead_[m][h]), receive[h][m]);
+        const V16 total = hn::Add(hn::Add(hn::BitCast(d16_, halves[h]), s.ahead[m][h]), receive[h][m]);
         FsAmounts<V16> a = FsQuantize(d16_, total, levels_[h], widen_[h]);
         if constexpr (!std::is_same_v<Inside, std::nullptr_t>) {
           const V16 keep = hn::BitCast(d16_, hn::VecFromMask(d_, inside[m]));
@@ -677,10 +694,10 @@ class FloydSteinbergRule {
           a.e1 = hn::And(a.e1, keep);
         }
         level[h] = a.level;
-        ahead_[m][h] = a.e7;
-        pending_[m][h] = hn::Add(a.e3, m5_[m][h]);
-        m5_[m][h] = hn::Add(a.e5, m1_[m][h]);
-        m1_[m][h] = a.e1;
+        s.ahead[m][h] = a.e7;
+        s.pending[m][h] = hn::Add(a.e3, s.m5[m][h]);
+        s.m5[m][h] = hn::Add(a.e5, s.m1[m][h]);
+        s.m1[m][h] = a.e1;
       }
       const V blueGreen = hn::BitCast(d_, level[0]);
       words[m] = hn::Or(hn::Or(hn::And(blueGreen, hn::Set(d_, 0xFFFFu)),
@@ -691,8 +708,7 @@ class FloydSteinbergRule {
     const int32_t x = t - 2 * (band_ - 1) - 1;
     if (x >= 0 && x < w_) {
       for (int32_t h = 0; h < kHalves; ++h) {
-        hn::Store(hn::BitCast(d_, pending_[wavefront::kVectors - 1][h]), d_, lane_);
-        top_[h][x] = lane_[hn::Lanes(d_) - 1];
+        top_[h][x] = hn::ExtractLane(hn::BitCast(d_, s.pending[wavefront::kVectors - 1][h]), hn::Lanes(d_) - 1);
       }
     }
   }
@@ -704,11 +720,6 @@ class FloydSteinbergRule {
   std::vector<uint32_t> below_[kHalves], top_[kHalves];
   wavefront::Previous previous_;
   V16 levels_[kHalves], widen_[kHalves];
-  // Per vector and half: the 7 for the next step, what the next row receives at the next step
-  // (3 from this step, 5 from the one before, 1 from the one before that), and its parts.
-  V16 ahead_[wavefront::kVectors][kHalves], pending_[wavefront::kVectors][kHalves];
-  V16 m5_[wavefront::kVectors][kHalves], m1_[wavefront::kVectors][kHalves];
-  HWY_ALIGN uint32_t lane_[wavefront::kMaxLanes];
 };
 
 template <int32_t Format>
