@@ -157,7 +157,9 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const W
       const uint8_t* p = src + 3 * x;
       hn::Vec<decltype(d8)> first;
       if constexpr (hn::MaxLanes(d) == 16) {
-        first = hn::ConcatUpperLower(d8, hn::LoadU(d8, p + 16), hn::LoadU(d8, p));
+        // Two 16-byte loads: a 32-byte one for each half crosses a cache line more often.
+        const hn::Half<decltype(d8)> h8;
+        first = hn::Combine(d8, hn::LoadU(h8, p + 32), hn::LoadU(h8, p));
       } else {
         first = hn::LoadU(d8, p);
       }
