@@ -15,13 +15,13 @@ _quelvane_cli_options() {
       rest = substr(line, length("  " names) + 1)
       start = match(rest, /[^ ]/)
       if (start == 0 || length("  " names) + start > 30) { print names, "-", "-"; next }
-      spec = substr(rest, start)
-      sub(/  .*/, "", spec)           # the description after two spaces
-      sub(/ Excludes:.*/, "", spec)
-      type = spec; values = "-"
-      if (index(spec, ":") > 0) {
-        type = substr(spec, 1, index(spec, ":") - 1)
-        list = substr(spec, index(spec, ":") + 1)
+      argument = substr(rest, start)
+      sub(/  .*/, "", argument)           # the description after two spaces
+      sub(/ Excludes:.*/, "", argument)
+      type = argument; values = "-"
+      if (index(argument, ":") > 0) {
+        type = substr(argument, 1, index(argument, ":") - 1)
+        list = substr(argument, index(argument, ":") + 1)
         sub(/=.*/, "", list)          # the default
         if (list ~ /^\{.*\}$/) {
           values = substr(list, 2, length(list) - 2)

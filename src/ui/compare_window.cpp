@@ -253,15 +253,7 @@ void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
 
 void CompareWindow::ComparePicture(const C24DIB& picture) {
   if (picture.ImageSize() == 0) {
-    worker_.Release();
-    pass_ = 0;
-    busy_ = false;
-    DropImages();
-    table_->Clear();
-    std::fill(heat_.begin(), heat_.end(), nullptr);
-    source_.reset();
-    UpdateCommands();
-    UpdatePanes();
+    Clear();
     status_->setText(tr("没有图像：请先在主窗口中选择图像。"));
     return;
   }
@@ -307,7 +299,7 @@ void CompareWindow::SetSource(std::shared_ptr<const C24DIB> source) {
   UpdatePanes();
 }
 
-void CompareWindow::closeEvent(QCloseEvent* event) {
+void CompareWindow::Clear() {
   worker_.Release();
   pass_ = 0;
   busy_ = false;
@@ -315,7 +307,12 @@ void CompareWindow::closeEvent(QCloseEvent* event) {
   table_->Clear();
   std::fill(heat_.begin(), heat_.end(), nullptr);
   source_.reset();
+  UpdateCommands();
   UpdatePanes();
+}
+
+void CompareWindow::closeEvent(QCloseEvent* event) {
+  Clear();
   event->accept();
 }
 

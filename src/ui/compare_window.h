@@ -109,6 +109,8 @@ class CompareWindow : public QWidget {
   void BuildControls();
   PaneSlot MakePane(int index);
   void Begin(uint64_t pass, bool converts);
+  // Stops the worker's work and lets go of the picture, its results and its figures.
+  void Clear();
   void SetSource(std::shared_ptr<const C24DIB> source);
   void UpdatePanes();
   void UpdateZoomLabel();
