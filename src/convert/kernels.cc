@@ -292,6 +292,15 @@ void ThresholdDither(const ConversionJob& job) {
   }
 }
 
+// The vector itself, which the compiler can no longer treat as a known constant.
+template <class V>
+HWY_INLINE V Opaque(V v) {
+#if HWY_TARGET != HWY_SCALAR
+  asm("" : "+x"(v.raw));
+#endif
+  return v;
+}
+
 // Adds the bytes of two lanes holding packed pixels, each byte capped at 255.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
@@ -315,61 +324,52 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Pixels p[0 .. 3 * Lanes(d)) of at most 8 lanes, one a lane as blue | green << 8 | red << 16.
-// Reads 4 bytes past them.
+// Four pixels lo[0 .. 12) one a lane, and with 8 lanes four more hi[0 .. 12) in the upper
+// block. Reads lo[0 .. 16) and hi[-16 .. 16): the upper block comes by a blend with a load
+// ending 16 bytes past hi, which costs no shuffle.
 template <class D>
-HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p) {
+HWY_INLINE hn::Vec<D> LoadPixelQuads(D d, const uint8_t* lo, const uint8_t* hi) {
   const hn::Repartition<uint8_t, D> d8;
   HWY_ALIGN static constexpr uint8_t kSpread[32] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80,
                                                     0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
   const auto spread = hn::Load(d8, kSpread);
   if constexpr (hn::MaxLanes(D()) == 4) {
-    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, p), spread));
+    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, lo), spread));
   } else {
     static_assert(hn::MaxLanes(D()) == 8);
     const hn::Half<decltype(d8)> h8;
-    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::Combine(d8, hn::LoadU(h8, p + 12), hn::LoadU(h8, p)), spread));
+    const auto both = hn::Vec<decltype(d8)>{
+        _mm256_blend_epi32(hn::ZeroExtendVector(d8, hn::LoadU(h8, lo)).raw, hn::LoadU(d8, hi - 16).raw, 0xF0)};
+    return hn::BitCast(d, hn::TableLookupBytesOr0(both, spread));
   }
 }
 
-// Transposes the square of Lanes(d) vectors r[0..) (4 or 8 lanes) in place.
+// Transposes each 128-bit block of the four vectors r[0 .. 4) as a 4 x 4 square, in place.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void TransposeSquare(D d, V* r) {
-  constexpr size_t kN = hn::MaxLanes(D());
+HWY_INLINE void TransposeQuads(D d, V* r) {
   const hn::Repartition<uint64_t, D> d64;
-  for (size_t b = 0; b < kN; b += 4) {
-    const auto a0 = hn::BitCast(d64, hn::InterleaveLower(d, r[b], r[b + 1]));
-    const auto a1 = hn::BitCast(d64, hn::InterleaveLower(d, r[b + 2], r[b + 3]));
-    const auto a2 = hn::BitCast(d64, hn::InterleaveUpper(d, r[b], r[b + 1]));
-    const auto a3 = hn::BitCast(d64, hn::InterleaveUpper(d, r[b + 2], r[b + 3]));
-    r[b] = hn::BitCast(d, hn::InterleaveLower(d64, a0, a1));
-    r[b + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a0, a1));
-    r[b + 2] = hn::BitCast(d, hn::InterleaveLower(d64, a2, a3));
-    r[b + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, a2, a3));
-  }
-  if constexpr (kN == 8) {  // each 128-bit block now holds a transposed 4 x 4 quarter
-    for (size_t c = 0; c < 4; ++c) {
-      const V lo = r[c], hi = r[c + 4];
-      r[c] = hn::ConcatLowerLower(d, hi, lo);
-      r[c + 4] = hn::ConcatUpperUpper(d, hi, lo);
-    }
-  }
+  const auto a0 = hn::BitCast(d64, hn::InterleaveLower(d, r[0], r[1]));
+  const auto a1 = hn::BitCast(d64, hn::InterleaveLower(d, r[2], r[3]));
+  const auto a2 = hn::BitCast(d64, hn::InterleaveUpper(d, r[0], r[1]));
+  const auto a3 = hn::BitCast(d64, hn::InterleaveUpper(d, r[2], r[3]));
+  r[0] = hn::BitCast(d, hn::InterleaveLower(d64, a0, a1));
+  r[1] = hn::BitCast(d, hn::InterleaveUpper(d64, a0, a1));
+  r[2] = hn::BitCast(d, hn::InterleaveLower(d64, a2, a3));
+  r[3] = hn::BitCast(d, hn::InterleaveUpper(d64, a2, a3));
 }
 
-// Stores the words of Lanes(d) steps (4 or 8) from t, words[k] holding in its low 16 bits the
-// word of step k for lane i, at out[i][t ..]. Steps go in pairs to 32-bit lanes, so the
-// transpose takes half the vectors of a square.
+// Stores the words of 2 * kPairs steps from t, pairs[j] holding in each lane i the word of
+// step 2j in its low 16 bits and of step 2j + 1 in its high ones, at out[i][t ..]: with 8
+// lanes 8 steps, lanes 0..3 from the lower blocks and 4..7 from the upper; with 4 lanes 4.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t) {
+HWY_INLINE void StoreSteps(D d, V* pairs, uint16_t* const* out, int32_t t) {
   constexpr size_t kN = hn::MaxLanes(D());
-  const hn::Half<D> dh;
-  const hn::Repartition<uint16_t, decltype(dh)> dh16;
-  const auto store = [&](hn::Vec<decltype(dh)> v, size_t lane) HWY_ATTR {
-    hn::StoreU(hn::BitCast(dh16, v), dh16, out[lane] + t);
-  };
-  V pairs[kN / 2];
-  for (size_t j = 0; j < kN / 2; ++j) pairs[j] = hn::Or(words[2 * j], hn::ShiftLeft<16>(words[2 * j + 1]));
   if constexpr (kN == 4) {
+    const hn::Half<D> dh;
+    const hn::Repartition<uint16_t, decltype(dh)> dh16;
+    const auto store = [&](hn::Vec<decltype(dh)> v, size_t lane) HWY_ATTR {
+      hn::StoreU(hn::BitCast(dh16, v), dh16, out[lane] + t);
+    };
     const V r01 = hn::InterleaveLower(d, pairs[0], pairs[1]);
     const V r23 = hn::InterleaveUpper(d, pairs[0], pairs[1]);
     store(hn::LowerHalf(dh, r01), 0);
@@ -378,17 +378,12 @@ HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t)
     store(hn::UpperHalf(dh, r23), 3);
   } else {
     static_assert(kN == 8);
-    // Each 128-bit block transposes 4 x 4 on its own: lanes 0..3 in the lower, 4..7 in the upper.
-    const hn::Repartition<uint64_t, D> d64;
-    const auto a0 = hn::BitCast(d64, hn::InterleaveLower(d, pairs[0], pairs[1]));
-    const auto a1 = hn::BitCast(d64, hn::InterleaveLower(d, pairs[2], pairs[3]));
-    const auto a2 = hn::BitCast(d64, hn::InterleaveUpper(d, pairs[0], pairs[1]));
-    const auto a3 = hn::BitCast(d64, hn::InterleaveUpper(d, pairs[2], pairs[3]));
-    const V rows[4] = {hn::BitCast(d, hn::InterleaveLower(d64, a0, a1)), hn::BitCast(d, hn::InterleaveUpper(d64, a0, a1)),
-                       hn::BitCast(d, hn::InterleaveLower(d64, a2, a3)), hn::BitCast(d, hn::InterleaveUpper(d64, a2, a3))};
+    const hn::Half<D> dh;
+    const hn::Repartition<uint16_t, decltype(dh)> dh16;
+    TransposeQuads(d, pairs);
     for (size_t c = 0; c < 4; ++c) {
-      store(hn::LowerHalf(dh, rows[c]), c);
-      store(hn::UpperHalf(dh, rows[c]), c + 4);
+      hn::StoreU(hn::BitCast(dh16, hn::LowerHalf(dh, pairs[c])), dh16, out[c] + t);
+      hn::StoreU(hn::BitCast(dh16, hn::UpperHalf(dh, pairs[c])), dh16, out[c + 4] + t);
     }
   }
 }
@@ -404,59 +399,99 @@ HWY_INLINE void StoreSteps(D d, const V* words, uint16_t* const* out, int32_t t)
 // row is then the same lane of the other vector, except for vector 0, whose lanes move up by
 // one; the band's first row receives from the last row of the band before, which the rule
 // keeps in a row of its own. The steps of one vector depend only on the previous step, so the
-// two vectors overlap their latencies. Away from the edges, steps go in runs of one vector's
-// length: each row's pixels of the run are one load, turned into the run's step vectors by a
-// transpose, and the words come back to rows the same way.
+// two vectors overlap their latencies. Away from the edges, steps go in runs of kRun: each
+// row's pixels of four steps are one load, turned into step vectors by 4 x 4 transposes within
+// 128-bit blocks, and the words go back to the rows the same way.
 //
 // A Rule says what flows between the steps, in a State that StartBand returns and that the
 // runs keep in locals, so that it can stay in registers. Its Step(state, t, in, words, inside)
-// converts the lanes' pixels `in` of step t into their words; on the edges `inside` marks the
-// lanes whose column lies in the picture (elsewhere it is null). kTrailingSteps are the steps that it
-// needs after the band's last pixel to hand the band's last row on.
+// converts the lanes' pixels `in` of step t into their words (in the low 16 bits of each lane);
+// on the edges `inside` marks the lanes whose column lies in the picture (elsewhere it is
+// null). kTrailingSteps are the steps that it needs after the band's last pixel to hand the
+// band's last row on.
 namespace wavefront {
-using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle up to 8 x 8
+using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle 4 or 8 lanes
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 constexpr int32_t kVectors = 2;
-constexpr size_t kMaxLanes = hn::MaxLanes(D());
+constexpr int32_t kLanes = static_cast<int32_t>(hn::MaxLanes(D()));
+constexpr int32_t kBand = kLanes * kVectors;
+constexpr int32_t kRun = 8;
 
 // Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`.
 struct Previous {
   M lane0 = hn::FirstN(D(), 1);
   decltype(hn::SetTableIndices(D(), static_cast<const int32_t*>(nullptr))) up;
   Previous() {
-    HWY_ALIGN int32_t index[kMaxLanes];
-    for (size_t i = 0; i < kMaxLanes; ++i) index[i] = static_cast<int32_t>(i == 0 ? 0 : i - 1);
+    HWY_ALIGN int32_t index[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) index[i] = i == 0 ? 0 : i - 1;
     up = hn::SetTableIndices(D(), index);
   }
   // What each vector's rows receive from their previous rows.
-  void Receive(const V* passed, uint32_t first, V* out) const {
+  HWY_INLINE void Receive(const V* passed, uint32_t first, V* out) const {
     out[0] = hn::IfThenElse(lane0, hn::Set(D(), first), hn::TableLookupLanes(passed[kVectors - 1], up));
     for (int32_t m = 1; m < kVectors; ++m) out[m] = passed[m - 1];
   }
 };
 
+#if HWY_TARGET != HWY_SCALAR
+// kRun steps from t0, where every lane's pixels lie inside its row, with the 16 bytes from its
+// last 4 pixels that the loads read, and for the lanes of upper blocks 16 bytes before each 4.
+template <class Rule>
+HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t* const* src, uint16_t* const* out,
+                         int32_t t0) {
+  const D d;
+  constexpr int32_t kQuad = 4;
+  constexpr int32_t kPairsPerStore = kLanes / 2;
+  V pairs[kVectors][kRun / 2];
+  HWY_UNROLL(1)
+  for (int32_t q = 0; q < kRun; q += kQuad) {
+    V in[kVectors][kQuad];
+    for (int32_t m = 0; m < kVectors; ++m) {
+      for (int32_t i = 0; i < kQuad; ++i) {
+        const uint8_t* lo = src[m * kLanes + i] + 3 * (t0 + q);
+        const uint8_t* hi = kLanes == 8 ? src[m * kLanes + i + 4] + 3 * (t0 + q) : nullptr;
+        in[m][i] = LoadPixelQuads(d, lo, hi);
+      }
+      TransposeQuads(d, in[m]);
+    }
+    for (int32_t k = 0; k < kQuad; k += 2) {
+      V stepIn[2][kVectors], words[2][kVectors];
+      for (int32_t e = 0; e < 2; ++e) {
+        for (int32_t m = 0; m < kVectors; ++m) stepIn[e][m] = in[m][k + e];
+        rule.Step(state, t0 + q + k + e, stepIn[e], words[e], nullptr);
+      }
+      for (int32_t m = 0; m < kVectors; ++m) pairs[m][(q + k) / 2] = hn::Or(words[0][m], hn::ShiftLeft<16>(words[1][m]));
+    }
+  }
+  for (int32_t m = 0; m < kVectors; ++m) {
+    for (int32_t j = 0; j < kRun / 2; j += kPairsPerStore) StoreSteps(d, pairs[m] + j, out + m * kLanes, t0 + 2 * j);
+  }
+}
+#endif
+
 template <int32_t kLag, class Rule>
 HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
   const D d;
-  const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-  const int32_t band = n * kVectors;
+  constexpr int32_t n = kLanes;
+  constexpr int32_t band = kBand;
   const int32_t w = job.width;
   const int32_t h = job.height;
   const int32_t s = job.sourceStride;
   const int32_t dw = job.destStride / 2;
   const int32_t lastStep = w - 1 + kLag * (band - 1) + Rule::kTrailingSteps;
   // Rows past the picture read zeros and store into spare, so runs need no test per lane.
-  const std::vector<uint8_t> zeros(3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
+  constexpr int32_t kFront = 16;  // what a run reads before a pixel
+  const std::vector<uint8_t> zeros(kFront + 3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
   std::vector<uint16_t> spare(static_cast<size_t>(lastStep) + kLag * band + 2 * n);
 
-  HWY_ALIGN uint32_t laneIn[kVectors * kMaxLanes];
-  HWY_ALIGN uint32_t laneWord[kVectors * kMaxLanes];
-  HWY_ALIGN uint32_t laneInside[kVectors * kMaxLanes];
-  int32_t laneRow[kVectors * kMaxLanes];  // band row of lane j = m * n + i
+  HWY_ALIGN uint32_t laneIn[band];
+  HWY_ALIGN uint32_t laneWord[band];
+  HWY_ALIGN uint32_t laneInside[band];
+  int32_t laneRow[band];  // band row of lane j = m * n + i
   // Lane j reads the pixel of step t at laneSrc[j] + 3 * t and stores its word at laneOut[j][t].
-  const uint8_t* laneSrc[kVectors * kMaxLanes];
-  uint16_t* laneOut[kVectors * kMaxLanes];
+  const uint8_t* laneSrc[band];
+  uint16_t* laneOut[band];
 
   for (int32_t y0 = 0; y0 < h; y0 += band) {
     const int32_t rows = std::min(band, h - y0);
@@ -468,7 +503,8 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         const int32_t j = m * n + i;
         const int32_t lag = kLag * k;
         laneRow[j] = k;
-        laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * lag) : zeros.data() + 3 * (kLag * band - lag);
+        laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * lag)
+                              : zeros.data() + kFront + 3 * (kLag * band - lag);
         laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
       }
     }
@@ -503,28 +539,13 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
 
     int32_t t = 0;
 #if HWY_TARGET != HWY_SCALAR
-    // Runs of n steps from t0 where every row's pixels lie inside it, with the 4 bytes that
-    // LoadPixels reads past them.
-    const auto run = [&](int32_t t0) HWY_ATTR {
-      V in[kVectors][kMaxLanes], words[kVectors][kMaxLanes];
-      for (int32_t m = 0; m < kVectors; ++m) {
-        for (int32_t i = 0; i < n; ++i) in[m][i] = LoadPixels(d, laneSrc[m * n + i] + 3 * t0);
-        TransposeSquare(d, in[m]);
-      }
-      typename Rule::State local = state;
-      for (int32_t k = 0; k < n; ++k) {
-        V stepIn[kVectors], stepWords[kVectors];
-        for (int32_t m = 0; m < kVectors; ++m) stepIn[m] = in[m][k];
-        rule.Step(local, t0 + k, stepIn, stepWords, nullptr);
-        for (int32_t m = 0; m < kVectors; ++m) words[m][k] = stepWords[m];
-      }
-      state = local;
-      for (int32_t m = 0; m < kVectors; ++m) StoreSteps(d, words[m], laneOut + m * n, t0);
-    };
     while (t <= lastStep) {
-      if (t >= kLag * (band - 1) && t + n + 2 <= w) {
-        run(t);
-        t += n;
+      // Row 0 is the furthest right; its last loads reach 16 bytes from the run's last 4 pixels.
+      if (t >= kLag * (band - 1) && t + kRun + 2 <= w) {
+        typename Rule::State local = state;
+        RunSteps(rule, local, laneSrc, laneOut, t);
+        state = local;
+        t += kRun;
       } else {
         edgeStep(t++);
       }
@@ -535,9 +556,40 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
 }
 }  // namespace wavefront
 
+#if HWY_TARGET != HWY_SCALAR
+// The sums of adjacent products: with kBytes each 16-bit lane of the result takes the lane's
+// two bytes (those of `v` unsigned, of `weights` signed, the sum capped at 32767), else each
+// 32-bit lane its two 16-bit lanes (signed).
+template <bool kBytes, class V>
+HWY_INLINE V MulAddPairs(V v, V weights) {
+  if constexpr (sizeof(v.raw) == 32) {
+    return V{kBytes ? _mm256_maddubs_epi16(v.raw, weights.raw) : _mm256_madd_epi16(v.raw, weights.raw)};
+  } else {
+    return V{kBytes ? _mm_maddubs_epi16(v.raw, weights.raw) : _mm_madd_epi16(v.raw, weights.raw)};
+  }
+}
+
+// The words of lanes that hold packed pixels, as PackPacked makes them, by two multiply-adds
+// and a shift: the kept bits of blue and green meet in one 16-bit half, red's stay in the
+// other, and the halves sum to the word shifted left by the bits that blue drops.
+template <int32_t Format, class V>
+HWY_INLINE V PackByMultiply(V v) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  constexpr uint32_t kGreen = 1u << (f.green.shift + f.green.bits - f.blue.bits);
+  constexpr uint32_t kRed = 1u << (f.red.shift + f.red.bits - f.blue.bits);
+  static_assert(kGreen < 128 && kRed < 32768, "the weights fit the multiply-adds' signed operands");
+  const hn::DFromV<V> d;
+  const V kept = hn::AndNot(hn::Set(d, DroppedBits(f)), v);
+  const V halves = MulAddPairs<true>(kept, hn::Set(d, 1u | kGreen << 8 | 1u << 16));
+  return hn::ShiftRight<8 - f.blue.bits>(MulAddPairs<false>(halves, hn::Set(d, 1u | kRed << 16)));
+}
+#endif
+
 // The simplified diffusion: errors go right and to the two pixels below, so kLag is 1. The
 // receiving byte saturates at 255, which equals capping each addition since every amount is
-// non-negative, so one saturating byte add per neighbour does all three channels.
+// non-negative: one saturating byte add per amount does all three channels, in any order. A
+// pixel's amount from the row before at the step before last goes in first, so that only the
+// left neighbour's and the last step's amounts lie on the path from one step to the next.
 template <int32_t Format>
 class DiffusionRule {
  public:
@@ -545,47 +597,73 @@ class DiffusionRule {
   static constexpr int32_t kTrailingSteps = 0;
 
   explicit DiffusionRule(int32_t width)
-      : w_(width), band_(static_cast<int32_t>(hn::Lanes(wavefront::D())) * wavefront::kVectors),
-        below_(static_cast<size_t>(width) + 1, 0), top_(static_cast<size_t>(width) + 1, 0) {}
+      : w_(width), below_(static_cast<size_t>(width) + wavefront::kLanes, 0),
+        top_(static_cast<size_t>(width) + wavefront::kLanes, 0) {}
 
+  // Per vector: the halves for the next pixel of the row, the quarters for the next row, and
+  // what the rows received from the row before at the last step.
   struct State {
-    V left[wavefront::kVectors], q1[wavefront::kVectors], q2[wavefront::kVectors];
+    V left[wavefront::kVectors], quarter[wavefront::kVectors], received[wavefront::kVectors];
   };
 
   State StartBand() {
     below_.swap(top_);
     State s;
-    for (int32_t m = 0; m < wavefront::kVectors; ++m) s.left[m] = s.q1[m] = s.q2[m] = hn::Zero(d_);
+    for (int32_t m = 0; m < wavefront::kVectors; ++m) s.left[m] = s.quarter[m] = s.received[m] = hn::Zero(d_);
     return s;
   }
 
   template <class Inside>
   HWY_INLINE void Step(State& s, int32_t t, const V* in, V* words, Inside) {
+    // In runs every lane's column lies in the picture.
+    constexpr bool kAllInside = std::is_same_v<Inside, std::nullptr_t>;
     const hn::RebindToSigned<wavefront::D> di;
     const V dropped = hn::Set(d_, DroppedBits(kPixelFormats[Format]));
-    V passed[wavefront::kVectors], receive[wavefront::kVectors];
-    for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::Add(s.q1[m], s.q2[m]);
-    previous_.Receive(passed, t < w_ ? below_[t + 1] + below_[t] : 0u, receive);
+    V fresh[wavefront::kVectors];
+    previous_.Receive(s.quarter, kAllInside || t < w_ ? below_[LastRowIndex(t)] : 0u, fresh);
     for (int32_t m = 0; m < wavefront::kVectors; ++m) {
-      const V v = AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.left[m]), receive[m]);
+      const V v = AddBytesSaturated(
+          d_, AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.received[m]), s.left[m]), fresh[m]);
+      s.received[m] = fresh[m];
       const V e = hn::And(v, dropped);
-      // Byte 2 of e * 0x10101 is the sum of the three errors (at most 45, no carry out).
-      const auto passes = hn::RebindMask(
-          d_, hn::Gt(hn::BitCast(di, hn::And(hn::Mul(e, hn::Set(d_, 0x10101u)), hn::Set(d_, 0xFF0000u))),
-                     hn::Set(di, 0x30000)));
-      s.left[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<1>(e), hn::Set(d_, 0x7F7F7Fu)));
-      s.q2[m] = s.q1[m];
-      s.q1[m] = hn::IfThenElseZero(passes, hn::And(hn::ShiftRight<2>(e), hn::Set(d_, 0x3F3F3Fu)));
+      // Byte 3 of e * 0x1010100 is the sum of the three errors (at most 45, no carry out): the
+      // errors pass on when it is above 3. The multiplier is hidden from the compiler, which
+      // would make the multiply five dependent shifts and adds.
+      const V sum = hn::Mul(e, Opaque(hn::Set(d_, 0x1010100u)));
+      const auto stays = hn::Gt(Opaque(hn::Set(di, 0x4000000)), hn::BitCast(di, sum));
+#if HWY_TARGET != HWY_SCALAR
+      // A byte lookup halves or quarters each error (at most 15); the bytes of lanes that keep
+      // their errors have the top bit set, which looks up 0.
+      const hn::Repartition<uint8_t, wavefront::D> d8;
+      HWY_ALIGN static constexpr uint8_t kHalves[32] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                                                        0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+      HWY_ALIGN static constexpr uint8_t kQuarters[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                          0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+      const auto index = hn::BitCast(d8, hn::Or(e, hn::BitCast(d_, hn::VecFromMask(di, stays))));
+      s.left[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kHalves), index));
+      s.quarter[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kQuarters), index));
+      words[m] = PackByMultiply<Format>(v);
+#else
+      const auto keep = hn::RebindMask(d_, stays);
+      s.left[m] = hn::IfThenZeroElse(keep, hn::And(hn::ShiftRight<1>(e), hn::Set(d_, 0x7F7F7Fu)));
+      s.quarter[m] = hn::IfThenZeroElse(keep, hn::And(hn::ShiftRight<2>(e), hn::Set(d_, 0x3F3F3Fu)));
       words[m] = PackPacked<Format>(v);
+#endif
     }
-    // Quarter errors of the band's last row at column x, kept at x + 1 so column -1 reads 0.
-    const int32_t x = t - (band_ - 1);
-    if (x >= 0 && x < w_) top_[x + 1] = hn::ExtractLane(s.q1[wavefront::kVectors - 1], hn::Lanes(d_) - 1);
+    // The quarters of the band's last row at column x: the whole vector is stored so that its
+    // last lane lands at LastRowIndex(x). The indices fall as x grows, so the lanes before it
+    // only cover columns still to come.
+    const int32_t x = t - (wavefront::kBand - 1);
+    if (kAllInside || (x >= 0 && x < w_)) {
+      hn::StoreU(s.quarter[wavefront::kVectors - 1], d_, top_.data() + LastRowIndex(x) - (wavefront::kLanes - 1));
+    }
   }
 
  private:
+  int32_t LastRowIndex(int32_t x) const { return w_ - 1 - x + wavefront::kLanes - 1; }
+
   wavefront::D d_;
-  int32_t w_, band_;
+  int32_t w_;
   std::vector<uint32_t> below_, top_;
   wavefront::Previous previous_;
 };
