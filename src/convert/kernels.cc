@@ -16,7 +16,7 @@ namespace quelvane {
 namespace {
 
 // The thresholds of a rank matrix for a channel `kBits` wide, as ThresholdLevel derives them,
-// in the high byte of 16-bit lanes: per row, the columns 0 .. size - 1 and on past them, so the
+// in both bytes of 16-bit lanes: per row, the columns 0 .. size - 1 and on past them, so the
 // lanes from any column start at `x mod size`. Compiled once for all targets.
 template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
 struct ThresholdRows {
@@ -30,7 +30,7 @@ constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> MakeThresholdRows() {
   for (int32_t y = 0; y < kSize; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
       const int32_t rank = kRanks[y * kSize + i % kSize];
-      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kBits)) << 8);
+      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kBits)) * 0x0101);
     }
   }
   return t;
@@ -40,6 +40,52 @@ template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
 constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> kThresholdRows =
     MakeThresholdRows<kRanks, kSize, kRankBits, kBits>();
 
+// The three channels of a layout as the row kernels hold them: two of equal depth share a
+// vector of 16-bit lanes, `high` in the high byte and `low` in the low one, and the third,
+// `single`, has the high byte of another, its low byte 0. Channels are numbered by their byte
+// in a source pixel: 0 blue, 1 green, 2 red. Sharing saves a third of the shuffles, and with
+// equal depths one shift and one threshold serve both bytes of the pair.
+struct ChannelPairing {
+  int32_t high, low, single;
+};
+
+constexpr ChannelField FieldOf(const PixelFormat& f, int32_t channel) {
+  return channel == 0 ? f.blue : channel == 1 ? f.green : f.red;
+}
+
+constexpr ChannelPairing PairingOf(const PixelFormat& f) {
+  if (f.red.bits == f.blue.bits) return {2, 0, 1};
+  if (f.green.bits == f.blue.bits) return {1, 0, 2};
+  return {2, 1, 0};
+}
+
+constexpr bool EveryPairingEven() {
+  for (const PixelFormat& f : kPixelFormats) {
+    const ChannelPairing p = PairingOf(f);
+    if (FieldOf(f, p.high).bits != FieldOf(f, p.low).bits) return false;
+  }
+  return true;
+}
+static_assert(EveryPairingEven(), "every layout has two channels of equal depth");
+
+// The fields of a layout's paired and single channels.
+template <int32_t Format>
+struct PairedFields {
+  static constexpr ChannelPairing pairing = PairingOf(kPixelFormats[Format]);
+  static constexpr ChannelField high = FieldOf(kPixelFormats[Format], pairing.high);
+  static constexpr ChannelField low = FieldOf(kPixelFormats[Format], pairing.low);
+  static constexpr ChannelField single = FieldOf(kPixelFormats[Format], pairing.single);
+};
+
+// Pictures whose source and words pass a typical last-level cache go out with streaming
+// stores: nothing would keep their words cached, and a streaming store spares the read of each
+// line that it fills, a third of the memory traffic of a conversion.
+constexpr int64_t kStreamingBytes = int64_t{32} << 20;
+
+bool StreamsWords(const ConversionJob& job) {
+  return int64_t{job.height} * (int64_t{job.sourceStride} + job.destStride) >= kStreamingBytes;
+}
+
 }  // namespace
 }  // namespace quelvane
 #endif
@@ -47,6 +93,7 @@ constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> kThresholdRows =
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "convert/kernels.cc"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 #include "convert/kernels.h"
@@ -69,6 +116,9 @@ HWY_INLINE V ShiftBy(V v) {
 // mask, since (c >> (8 - bits)) << shift keeps exactly the field's bits of the shifted lane.
 template <ChannelField F, int32_t Byte, class V>
 HWY_INLINE V Field(V v) {
+  if constexpr (8 * Byte + 8 == 8 * sizeof(hn::TFromV<V>) && F.shift == 0) {
+    return hn::ShiftRight<8 * sizeof(hn::TFromV<V>) - F.bits>(v);  // nothing above to mask
+  }
   return hn::And(ShiftBy<8 * Byte + 8 - F.bits - F.shift>(v),
                  hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(F.Mask())));
 }
@@ -80,30 +130,23 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
-// Words from three vectors of 16-bit lanes that hold a channel's 8-bit value in their high byte,
-// or with kBlueLow blue's in the low byte. A byte that holds no channel may hold anything: every
-// field that it could reach is masked.
-template <int32_t Format, bool kBlueLow, class V>
-HWY_INLINE V PackPlanes(V r, V g, V b) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
-  static_assert(f.blue.shift == 0, "blue's field is at the bottom of the word");
-  V blue;
-  if constexpr (kBlueLow) {
-    blue = Field<f.blue, 0>(b);
-  } else {
-    blue = ShiftBy<16 - f.blue.bits>(b);  // what falls below bit 0 is gone
-  }
-  return hn::Or(hn::Or(Field<f.red, 1>(r), Field<f.green, 1>(g)), blue);
+// Words from the paired and the single vector of a layout's channels (see ChannelPairing). A
+// byte that holds no channel may hold anything: every field that it could reach is masked.
+template <int32_t Format, class V>
+HWY_INLINE V PackPair(V pair, V single) {
+  using F = PairedFields<Format>;
+  return hn::Or(hn::Or(Field<F::high, 1>(pair), Field<F::low, 0>(pair)), Field<F::single, 1>(single));
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Words a step: one or two 128-bit blocks of 8 pixels, whose 24 bytes two byte shuffles reach.
+// Words a step: one or two 128-bit blocks of 8 pixels. The step's two loads give each block
+// the 24 bytes of its pixels in its halves of the two: for 16 pixels the bytes 0..31 and
+// 16..47, for 8 pixels the bytes 0..15 and 8..23.
 using WordTag = hn::CappedTag<uint16_t, 16>;
+constexpr int32_t kSecondLoad = hn::MaxLanes(WordTag()) == 16 ? 16 : 8;
 
 // The byte shuffles that move a channel of a step's pixels into the high bytes of 16-bit lanes,
-// and optionally another into the low bytes (else 0), from the two vectors that ConvertRow loads
-// for a step: the first holds the bytes 0..15 of the step (and 32..47 in its second block), the
-// second the bytes 8..23 (and 24..39).
+// and optionally another into the low bytes (else 0), from the step's two loads.
 struct ChannelShuffle {
   alignas(32) uint8_t fromFirst[32];
   alignas(32) uint8_t fromSecond[32];
@@ -117,21 +160,21 @@ constexpr ChannelShuffle MakeChannelShuffle(int32_t high, int32_t low = -1) {
     if (channel < 0) continue;
     const int32_t block = i / 16;
     const int32_t byte = 3 * (8 * block + (i & 15) / 2) + channel;
-    const int32_t firstStart = block == 0 ? 0 : 32;
-    const int32_t secondStart = block == 0 ? 8 : 24;
+    const int32_t firstStart = 16 * block;
     if (byte >= firstStart && byte < firstStart + 16) {
       s.fromFirst[i] = static_cast<uint8_t>(byte - firstStart);
     } else {
-      s.fromSecond[i] = static_cast<uint8_t>(byte - secondStart);
+      s.fromSecond[i] = static_cast<uint8_t>(byte - kSecondLoad - firstStart);
     }
   }
   return s;
 }
 
-constexpr ChannelShuffle kBlueShuffle = MakeChannelShuffle(0);
-constexpr ChannelShuffle kGreenShuffle = MakeChannelShuffle(1);
-constexpr ChannelShuffle kRedShuffle = MakeChannelShuffle(2);
-constexpr ChannelShuffle kRedBlueShuffle = MakeChannelShuffle(2, 0);
+template <int32_t Format>
+constexpr ChannelShuffle kPairShuffle =
+    MakeChannelShuffle(PairedFields<Format>::pairing.high, PairedFields<Format>::pairing.low);
+template <int32_t Format>
+constexpr ChannelShuffle kSingleShuffle = MakeChannelShuffle(PairedFields<Format>::pairing.single);
 
 template <class D8, class V8 = hn::Vec<D8>>
 HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShuffle& s) {
@@ -140,68 +183,76 @@ HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShu
 }
 #endif
 
-// Stores at dst[0, w) the words that words(d, r, g, b, x) returns for the pixels src[0, 3 * w),
-// each channel in the high byte of a 16-bit lane, lane 0 at column x; with kBlueLow, r and b
-// are one vector with blue in the low byte, which saves a channel's shuffles. A row that is not
-// a whole number of steps ends in a step overlapping its predecessor, rewriting the same words.
-// Rows narrower than a step go one pixel at a time.
-template <bool kBlueLow, class Words>
-HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, const Words& words) {
+// Stores at dst[0, w) the words that words(d, pair, single, x) returns for the pixels
+// src[0, 3 * w), their channels paired as PairingOf says, lane 0 at column x. A row that is
+// not a whole number of steps ends in a step overlapping its predecessor, rewriting the same
+// words; with `stream` the steps between go out as streaming stores, which need an aligned
+// vector, so the row starts with an overlapping step too. Rows narrower than a step go one
+// pixel at a time.
+template <int32_t Format, class Words>
+HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool stream, const Words& words) {
+  constexpr ChannelPairing pairing = PairedFields<Format>::pairing;
 #if HWY_TARGET != HWY_SCALAR
   const WordTag d;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
   if (w >= n) {
     const hn::Repartition<uint8_t, WordTag> d8;
     // Reads exactly the step's 3 * n bytes.
-    const auto step = [&](int32_t x) HWY_ATTR {
+    const auto wordsAt = [&](int32_t x) HWY_ATTR {
       const uint8_t* p = src + 3 * x;
-      hn::Vec<decltype(d8)> first;
-      if constexpr (hn::MaxLanes(d) == 16) {
-        // Two 16-byte loads: a 32-byte one for each half crosses a cache line more often.
-        const hn::Half<decltype(d8)> h8;
-        first = hn::Combine(d8, hn::LoadU(h8, p + 32), hn::LoadU(h8, p));
-      } else {
-        first = hn::LoadU(d8, p);
-      }
-      const auto second = hn::LoadU(d8, p + 8);
-      const auto g = Channel(d8, first, second, kGreenShuffle);
-      if constexpr (kBlueLow) {
-        const auto rb = Channel(d8, first, second, kRedBlueShuffle);
-        hn::StoreU(words(d, rb, g, rb, x), d, dst + x);
-      } else {
-        const auto r = Channel(d8, first, second, kRedShuffle);
-        const auto b = Channel(d8, first, second, kBlueShuffle);
-        hn::StoreU(words(d, r, g, b, x), d, dst + x);
-      }
+      const auto first = hn::LoadU(d8, p);
+      const auto second = hn::LoadU(d8, p + kSecondLoad);
+      return words(d, Channel(d8, first, second, kPairShuffle<Format>),
+                   Channel(d8, first, second, kSingleShuffle<Format>), x);
     };
     int32_t x = 0;
-    for (; x + n <= w; x += n) step(x);
-    if (x < w) step(w - n);
+    if (stream) {
+      const auto misaligned = reinterpret_cast<uintptr_t>(dst) / sizeof(uint16_t) % static_cast<uint32_t>(n);
+      if (misaligned != 0) {
+        hn::StoreU(wordsAt(0), d, dst);
+        x = n - static_cast<int32_t>(misaligned);
+      }
+      for (; x + n <= w; x += n) hn::Stream(wordsAt(x), d, dst + x);
+    } else {
+      for (; x + n <= w; x += n) hn::StoreU(wordsAt(x), d, dst + x);
+    }
+    if (x < w) hn::StoreU(wordsAt(w - n), d, dst + w - n);
     return;
   }
 #endif
+  (void)stream;
   const hn::CappedTag<uint16_t, 1> d1;
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* p = src + 3 * x;
-    const auto channel = [&](int32_t c) HWY_ATTR { return hn::Set(d1, static_cast<uint16_t>(p[c] << 8)); };
-    const auto r = kBlueLow ? hn::Set(d1, static_cast<uint16_t>(p[2] << 8 | p[0])) : channel(2);
-    dst[x] = hn::GetLane(words(d1, r, channel(1), kBlueLow ? r : channel(0), x));
+    const auto pair = hn::Set(d1, static_cast<uint16_t>(p[pairing.high] << 8 | p[pairing.low]));
+    const auto single = hn::Set(d1, static_cast<uint16_t>(p[pairing.single] << 8));
+    dst[x] = hn::GetLane(words(d1, pair, single, x));
   }
+}
+
+// Runs ConvertRow over the job's rows with the words rowWords(y) gives for row y.
+template <int32_t Format, class RowWords>
+HWY_INLINE void ConvertRows(const ConversionJob& job, const RowWords& rowWords) {
+  const bool stream = StreamsWords(job);
+  for (int32_t y = 0; y < job.height; ++y) {
+    ConvertRow<Format>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                       job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowWords(y));
+  }
+  if (stream) hwy::FlushStream();  // before another thread may read the words
 }
 
 template <int32_t Format>
 void PackDirect(const ConversionJob& job) {
-  for (int32_t y = 0; y < job.height; ++y) {
-    ConvertRow<true>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-                     job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-                     [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR { return PackPlanes<Format, true>(r, g, b); });
-  }
+  ConvertRows<Format>(job, [](int32_t) {
+    return [](auto, auto pair, auto single, int32_t) HWY_ATTR { return PackPair<Format>(pair, single); };
+  });
 }
 
-// The offsets of one row phase split into what they add and what they take away, in the high
-// byte of 16-bit lanes, for columns 0 to 7 and on, so the lanes from any column start at
-// `x & 7`. Adding the one and subtracting the other with saturation is the clamp to 0..255: a
-// sum past 0xFFFF keeps 255 in the high byte.
+#if HWY_TARGET != HWY_SCALAR
+// The offsets of one row phase split into what they add and what they take away, in both
+// bytes of 16-bit lanes, for columns 0 to 7 and on, so the lanes from any column start at
+// `x & 7`. Adding the one and subtracting the other with the saturation of bytes is the clamp
+// of each channel to 0..255.
 struct OrderedRowPattern {
   static constexpr size_t kLength = 16 + 8;
   alignas(32) uint16_t add[kLength];
@@ -213,8 +264,8 @@ std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offset
   for (size_t r = 0; r < 8; ++r) {
     for (size_t i = 0; i < OrderedRowPattern::kLength; ++i) {
       const int32_t o = offsets.cell[r][i & 7];
-      patterns[r].add[i] = static_cast<uint16_t>(std::max(o, 0) << 8);
-      patterns[r].sub[i] = static_cast<uint16_t>(std::max(-o, 0) << 8);
+      patterns[r].add[i] = static_cast<uint16_t>(std::max(o, 0) * 0x0101);
+      patterns[r].sub[i] = static_cast<uint16_t>(std::max(-o, 0) * 0x0101);
     }
   }
   return patterns;
@@ -223,73 +274,73 @@ std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offset
 template <int32_t Format>
 void OrderedDither(const ConversionJob& job) {
   const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
-  for (int32_t y = 0; y < job.height; ++y) {
+  ConvertRows<Format>(job, [&patterns](int32_t y) {
     const OrderedRowPattern& p = patterns[y & 7];
-    // Each channel is dithered on its own: the saturating adds of 16-bit lanes clamp only the
-    // high byte.
-    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-                      [&p](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
-                        const auto add = hn::LoadU(d, p.add + (x & 7));
-                        const auto sub = hn::LoadU(d, p.sub + (x & 7));
-                        const auto dither = [&](auto c) HWY_ATTR {
-                          return hn::SaturatedSub(hn::SaturatedAdd(c, add), sub);
-                        };
-                        return PackPlanes<Format, false>(dither(r), dither(g), dither(b));
-                      });
-  }
+    return [&p](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
+      const hn::Repartition<uint8_t, decltype(d)> d8;
+      const auto add = hn::BitCast(d8, hn::LoadU(d, p.add + (x & 7)));
+      const auto sub = hn::BitCast(d8, hn::LoadU(d, p.sub + (x & 7)));
+      const auto dither = [&](auto c) HWY_ATTR {
+        return hn::BitCast(d, hn::SaturatedSub(hn::SaturatedAdd(hn::BitCast(d8, c), add), sub));
+      };
+      return PackPair<Format>(dither(pair), dither(single));
+    };
+  });
 }
+#else
+// One-lane vectors of the scalar target cannot be viewed as bytes.
+template <int32_t Format>
+void OrderedDither(const ConversionJob& job) {
+  ReferenceKernel(Format, DitherMode::Ordered)(job);
+}
+#endif
 
-// A channel's word field at its nearest level, from a lane that holds its value in the high
-// byte and 0 in the low one: (v * (2^bits - 1) + 128) * 257 >> 16 is NearestLevel's division
-// by 255 for every value it meets.
+// A channel's word field at its nearest level, from a lane that holds its value and nothing
+// else: (v * (2^bits - 1) + 128) * 257 >> 16 is NearestLevel's division by 255 for every
+// value it meets.
 template <ChannelField F, class V>
-HWY_INLINE V NearestField(V c) {
+HWY_INLINE V NearestField(V v) {
   const hn::DFromV<V> d;
-  const V scaled = hn::Add(hn::Mul(hn::ShiftRight<8>(c), hn::Set(d, (1 << F.bits) - 1)), hn::Set(d, 128));
+  const V scaled = hn::Add(hn::Mul(v, hn::Set(d, (1 << F.bits) - 1)), hn::Set(d, 128));
   return hn::ShiftLeft<F.shift>(hn::MulHigh(scaled, hn::Set(d, 257)));
 }
 
 template <int32_t Format>
 void RoundNearest(const ConversionJob& job) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
-  for (int32_t y = 0; y < job.height; ++y) {
-    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-                      [](auto, auto r, auto g, auto b, int32_t) HWY_ATTR {
-                        return hn::Or(hn::Or(NearestField<f.red>(r), NearestField<f.green>(g)),
-                                      NearestField<f.blue>(b));
-                      });
-  }
+  using F = PairedFields<Format>;
+  ConvertRows<Format>(job, [](int32_t) {
+    return [](auto d, auto pair, auto single, int32_t) HWY_ATTR {
+      return hn::Or(hn::Or(NearestField<F::high>(hn::ShiftRight<8>(pair)),
+                           NearestField<F::low>(hn::And(pair, hn::Set(d, 0xFF)))),
+                    NearestField<F::single>(hn::ShiftRight<8>(single)));
+    };
+  });
 }
 
-// ThresholdLevel on a lane holding the value in the high byte (low byte 0) with the threshold
-// t << 8: u = v - (v >> bits) and u + t stay within a byte, so the field is cut from the high
-// byte as the direct packing cuts it.
-template <ChannelField F, class V>
-HWY_INLINE V ThresholdField(V c, V threshold) {
+// ThresholdLevel before the field is cut, on both bytes of a lane, for channels `kBits` wide
+// and the threshold in both bytes: u = v - (v >> bits) and u + t stay within a byte, so no
+// byte borrows from or carries into the other, and the mask keeps each byte's shift to itself.
+template <int32_t kBits, class V>
+HWY_INLINE V Thresholded(V c, V threshold) {
   const hn::DFromV<V> d;
-  const V above = hn::And(hn::ShiftRight<F.bits>(c), hn::Set(d, 0xFF00));
-  return Field<F, 1>(hn::Add(hn::Sub(c, above), threshold));
+  const V above = hn::And(hn::ShiftRight<kBits>(c), hn::Set(d, (0xFF >> kBits) * 0x0101));
+  return hn::Add(hn::Sub(c, above), threshold);
 }
 
 template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
 void ThresholdDither(const ConversionJob& job) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
-  for (int32_t y = 0; y < job.height; ++y) {
+  constexpr int32_t kPairBits = PairedFields<Format>::high.bits;
+  constexpr int32_t kSingleBits = PairedFields<Format>::single.bits;
+  ConvertRows<Format>(job, [](int32_t y) {
     const int32_t phase = y & (kSize - 1);
-    const uint16_t* red = kThresholdRows<kRanks, kSize, kRankBits, f.red.bits>.row[phase];
-    const uint16_t* green = kThresholdRows<kRanks, kSize, kRankBits, f.green.bits>.row[phase];
-    const uint16_t* blue = kThresholdRows<kRanks, kSize, kRankBits, f.blue.bits>.row[phase];
-    ConvertRow<false>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-                      job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width,
-                      [=](auto d, auto r, auto g, auto b, int32_t x) HWY_ATTR {
-                        const int32_t column = x & (kSize - 1);
-                        return hn::Or(hn::Or(ThresholdField<f.red>(r, hn::LoadU(d, red + column)),
-                                             ThresholdField<f.green>(g, hn::LoadU(d, green + column))),
-                                      ThresholdField<f.blue>(b, hn::LoadU(d, blue + column)));
-                      });
-  }
+    const uint16_t* pairRow = kThresholdRows<kRanks, kSize, kRankBits, kPairBits>.row[phase];
+    const uint16_t* singleRow = kThresholdRows<kRanks, kSize, kRankBits, kSingleBits>.row[phase];
+    return [=](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
+      const int32_t column = x & (kSize - 1);
+      return PackPair<Format>(Thresholded<kPairBits>(pair, hn::LoadU(d, pairRow + column)),
+                              Thresholded<kSingleBits>(single, hn::LoadU(d, singleRow + column)));
+    };
+  });
 }
 
 // The vector itself, which the compiler can no longer treat as a known constant.
