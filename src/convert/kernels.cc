@@ -15,67 +15,56 @@
 namespace quelvane {
 namespace {
 
-// The thresholds of a rank matrix for a channel `kBits` wide, as ThresholdLevel derives them,
-// in both bytes of 16-bit lanes: per row, the columns 0 .. size - 1 and on past them, so the
-// lanes from any column start at `x mod size`. Compiled once for all targets.
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
+// The thresholds of a rank matrix, as ThresholdLevel derives them, for a channel `kHighBits`
+// wide in the high byte of 16-bit lanes and one `kLowBits` wide in the low byte: per row, the
+// columns 0 .. size - 1 and on past them, so the lanes from any column start at `x mod size`.
+// Compiled once for all targets.
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
 struct ThresholdRows {
   static constexpr int32_t kLength = kSize + 16;
   alignas(32) uint16_t row[kSize][kLength];
 };
 
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
-constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> MakeThresholdRows() {
-  ThresholdRows<kRanks, kSize, kRankBits, kBits> t{};
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
+constexpr ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> MakeThresholdRows() {
+  ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> t{};
   for (int32_t y = 0; y < kSize; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
       const int32_t rank = kRanks[y * kSize + i % kSize];
-      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kBits)) * 0x0101);
+      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kHighBits)) << 8 |
+                                          (rank >> (kRankBits - 8 + kLowBits)));
     }
   }
   return t;
 }
 
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kBits>
-constexpr ThresholdRows<kRanks, kSize, kRankBits, kBits> kThresholdRows =
-    MakeThresholdRows<kRanks, kSize, kRankBits, kBits>();
+template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
+constexpr ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> kThresholdRows =
+    MakeThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits>();
 
-// The three channels of a layout as the row kernels hold them: two of equal depth share a
-// vector of 16-bit lanes, `high` in the high byte and `low` in the low one, and the third,
-// `single`, has the high byte of another, its low byte 0. Channels are numbered by their byte
-// in a source pixel: 0 blue, 1 green, 2 red. Sharing saves a third of the shuffles, and with
-// equal depths one shift and one threshold serve both bytes of the pair.
-struct ChannelPairing {
-  int32_t high, low, single;
-};
+// The row kernels hold a step's channels in two vectors of 16-bit lanes: green in the high and
+// blue in the low bytes of the pair, red in the high bytes of the single (its low bytes 0).
+// Green and blue have neighbouring fields, so one multiply-add of the pair's bytes puts both in
+// place (see PackPair); red is the top field of every layout.
+constexpr int32_t kPairHigh = 1, kPairLow = 0, kSingle = 2;  // a channel's byte in a source pixel
 
-constexpr ChannelField FieldOf(const PixelFormat& f, int32_t channel) {
-  return channel == 0 ? f.blue : channel == 1 ? f.green : f.red;
-}
+// A channel's nearest level, NearestLevel, as one rounding multiply by a fraction of 2^15:
+// (v * factor + 2^14) >> 15, which the assertion below checks for every value and depth.
+constexpr int32_t NearestFactor(int32_t bits) { return bits == 4 ? 1924 : bits == 5 ? 3984 : 8095; }
 
-constexpr ChannelPairing PairingOf(const PixelFormat& f) {
-  if (f.red.bits == f.blue.bits) return {2, 0, 1};
-  if (f.green.bits == f.blue.bits) return {1, 0, 2};
-  return {2, 1, 0};
-}
-
-constexpr bool EveryPairingEven() {
-  for (const PixelFormat& f : kPixelFormats) {
-    const ChannelPairing p = PairingOf(f);
-    if (FieldOf(f, p.high).bits != FieldOf(f, p.low).bits) return false;
+constexpr bool NearestFactorsExact() {
+  for (int32_t bits = 4; bits <= 6; ++bits) {
+    for (int32_t v = 0; v < 256; ++v) {
+      if ((v * NearestFactor(bits) + (1 << 14)) >> 15 != NearestLevel(ChannelField{0, bits}, v)) return false;
+    }
   }
   return true;
 }
-static_assert(EveryPairingEven(), "every layout has two channels of equal depth");
+static_assert(NearestFactorsExact());
 
-// The fields of a layout's paired and single channels.
-template <int32_t Format>
-struct PairedFields {
-  static constexpr ChannelPairing pairing = PairingOf(kPixelFormats[Format]);
-  static constexpr ChannelField high = FieldOf(kPixelFormats[Format], pairing.high);
-  static constexpr ChannelField low = FieldOf(kPixelFormats[Format], pairing.low);
-  static constexpr ChannelField single = FieldOf(kPixelFormats[Format], pairing.single);
-};
+// A channel's place in the word against the place of its 8-bit value: its value with the
+// dropped bits cleared, times 2^Exponent, is its field (a negative exponent divides).
+constexpr int32_t Exponent(const ChannelField& c) { return c.shift + c.bits - 8; }
 
 // Pictures whose source and words pass a typical last-level cache go out with streaming
 // stores: nothing would keep their words cached, and a streaming store spares the read of each
@@ -116,9 +105,6 @@ HWY_INLINE V ShiftBy(V v) {
 // mask, since (c >> (8 - bits)) << shift keeps exactly the field's bits of the shifted lane.
 template <ChannelField F, int32_t Byte, class V>
 HWY_INLINE V Field(V v) {
-  if constexpr (8 * Byte + 8 == 8 * sizeof(hn::TFromV<V>) && F.shift == 0) {
-    return hn::ShiftRight<8 * sizeof(hn::TFromV<V>) - F.bits>(v);  // nothing above to mask
-  }
   return hn::And(ShiftBy<8 * Byte + 8 - F.bits - F.shift>(v),
                  hn::Set(hn::DFromV<V>(), static_cast<hn::TFromV<V>>(F.Mask())));
 }
@@ -130,12 +116,37 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
-// Words from the paired and the single vector of a layout's channels (see ChannelPairing). A
-// byte that holds no channel may hold anything: every field that it could reach is masked.
+// The low byte of each 16-bit lane plus its high byte times kMultiplier, which is at most 64, so
+// that the sum stays below 2^15: one multiply-add of bytes on x86.
+template <int32_t kMultiplier, class V>
+HWY_INLINE V MultiplyAddBytes(V v) {
+  const hn::DFromV<V> d;
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  static_assert(kMultiplier <= 64);
+  const V factors = hn::Set(d, static_cast<hn::TFromV<V>>(1 | kMultiplier << 8));
+  if constexpr (sizeof(v.raw) == 32) {
+    return V{_mm256_maddubs_epi16(v.raw, factors.raw)};
+  } else {
+    return V{_mm_maddubs_epi16(v.raw, factors.raw)};
+  }
+#else
+  return hn::Add(hn::And(v, hn::Set(d, 0xFF)), hn::Mul(hn::ShiftRight<8>(v), hn::Set(d, kMultiplier)));
+#endif
+}
+
+// Words from a step's pair and single (see kPairHigh) holding each channel's value, reduced to
+// its top bits: the cleared values times 2^Exponent, green and blue by one multiply-add. A byte
+// that holds no channel may hold anything: it is cleared with the dropped bits.
 template <int32_t Format, class V>
 HWY_INLINE V PackPair(V pair, V single) {
-  using F = PairedFields<Format>;
-  return hn::Or(hn::Or(Field<F::high, 1>(pair), Field<F::low, 0>(pair)), Field<F::single, 1>(single));
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  static_assert(f.blue.shift == 0 && Exponent(f.green) >= 0 && Exponent(f.red) <= 8,
+                "blue is the bottom field and red the top one");
+  const hn::DFromV<V> d;
+  const V greenBlue = MultiplyAddBytes<1 << (Exponent(f.green) - Exponent(f.blue))>(
+      hn::And(pair, hn::Set(d, static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask()))));
+  const V red = hn::And(single, hn::Set(d, static_cast<uint16_t>(f.red.QuantMask() << 8)));
+  return hn::Or(ShiftBy<-Exponent(f.blue)>(greenBlue), ShiftBy<8 - Exponent(f.red)>(red));
 }
 
 #if HWY_TARGET != HWY_SCALAR
@@ -170,11 +181,8 @@ constexpr ChannelShuffle MakeChannelShuffle(int32_t high, int32_t low = -1) {
   return s;
 }
 
-template <int32_t Format>
-constexpr ChannelShuffle kPairShuffle =
-    MakeChannelShuffle(PairedFields<Format>::pairing.high, PairedFields<Format>::pairing.low);
-template <int32_t Format>
-constexpr ChannelShuffle kSingleShuffle = MakeChannelShuffle(PairedFields<Format>::pairing.single);
+constexpr ChannelShuffle kPairShuffle = MakeChannelShuffle(kPairHigh, kPairLow);
+constexpr ChannelShuffle kSingleShuffle = MakeChannelShuffle(kSingle);
 
 template <class D8, class V8 = hn::Vec<D8>>
 HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShuffle& s) {
@@ -184,14 +192,13 @@ HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShu
 #endif
 
 // Stores at dst[0, w) the words that words(d, pair, single, x) returns for the pixels
-// src[0, 3 * w), their channels paired as PairingOf says, lane 0 at column x. A row that is
+// src[0, 3 * w), their channels held as kPairHigh says, lane 0 at column x. A row that is
 // not a whole number of steps ends in a step overlapping its predecessor, rewriting the same
 // words; with `stream` the steps between go out as streaming stores, which need an aligned
 // vector, so the row starts with an overlapping step too. Rows narrower than a step go one
 // pixel at a time.
-template <int32_t Format, class Words>
+template <class Words>
 HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool stream, const Words& words) {
-  constexpr ChannelPairing pairing = PairedFields<Format>::pairing;
 #if HWY_TARGET != HWY_SCALAR
   const WordTag d;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
@@ -202,8 +209,7 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool st
       const uint8_t* p = src + 3 * x;
       const auto first = hn::LoadU(d8, p);
       const auto second = hn::LoadU(d8, p + kSecondLoad);
-      return words(d, Channel(d8, first, second, kPairShuffle<Format>),
-                   Channel(d8, first, second, kSingleShuffle<Format>), x);
+      return words(d, Channel(d8, first, second, kPairShuffle), Channel(d8, first, second, kSingleShuffle), x);
     };
     int32_t x = 0;
     if (stream) {
@@ -224,18 +230,18 @@ HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool st
   const hn::CappedTag<uint16_t, 1> d1;
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* p = src + 3 * x;
-    const auto pair = hn::Set(d1, static_cast<uint16_t>(p[pairing.high] << 8 | p[pairing.low]));
-    const auto single = hn::Set(d1, static_cast<uint16_t>(p[pairing.single] << 8));
+    const auto pair = hn::Set(d1, static_cast<uint16_t>(p[kPairHigh] << 8 | p[kPairLow]));
+    const auto single = hn::Set(d1, static_cast<uint16_t>(p[kSingle] << 8));
     dst[x] = hn::GetLane(words(d1, pair, single, x));
   }
 }
 
 // Runs ConvertRow over the job's rows with the words rowWords(y) gives for row y.
-template <int32_t Format, class RowWords>
+template <class RowWords>
 HWY_INLINE void ConvertRows(const ConversionJob& job, const RowWords& rowWords) {
   const bool stream = StreamsWords(job);
   for (int32_t y = 0; y < job.height; ++y) {
-    ConvertRow<Format>(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+    ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
                        job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowWords(y));
   }
   if (stream) hwy::FlushStream();  // before another thread may read the words
@@ -243,7 +249,7 @@ HWY_INLINE void ConvertRows(const ConversionJob& job, const RowWords& rowWords) 
 
 template <int32_t Format>
 void PackDirect(const ConversionJob& job) {
-  ConvertRows<Format>(job, [](int32_t) {
+  ConvertRows(job, [](int32_t) {
     return [](auto, auto pair, auto single, int32_t) HWY_ATTR { return PackPair<Format>(pair, single); };
   });
 }
@@ -274,7 +280,7 @@ std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offset
 template <int32_t Format>
 void OrderedDither(const ConversionJob& job) {
   const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
-  ConvertRows<Format>(job, [&patterns](int32_t y) {
+  ConvertRows(job, [&patterns](int32_t y) {
     const OrderedRowPattern& p = patterns[y & 7];
     return [&p](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
       const hn::Repartition<uint8_t, decltype(d)> d8;
@@ -296,49 +302,59 @@ void OrderedDither(const ConversionJob& job) {
 #endif
 
 // A channel's word field at its nearest level, from a lane that holds its value and nothing
-// else: (v * (2^bits - 1) + 128) * 257 >> 16 is NearestLevel's division by 255 for every
-// value it meets.
+// else.
 template <ChannelField F, class V>
 HWY_INLINE V NearestField(V v) {
-  const hn::DFromV<V> d;
-  const V scaled = hn::Add(hn::Mul(v, hn::Set(d, (1 << F.bits) - 1)), hn::Set(d, 128));
-  return hn::ShiftLeft<F.shift>(hn::MulHigh(scaled, hn::Set(d, 257)));
+  static_assert(F.bits >= 4 && F.bits <= 6);
+  const hn::RebindToSigned<hn::DFromV<V>> di;
+  const auto level = hn::MulFixedPoint15(hn::BitCast(di, v), hn::Set(di, NearestFactor(F.bits)));
+  return hn::ShiftLeft<F.shift>(hn::BitCast(hn::DFromV<V>(), level));
 }
 
 template <int32_t Format>
 void RoundNearest(const ConversionJob& job) {
-  using F = PairedFields<Format>;
-  ConvertRows<Format>(job, [](int32_t) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  ConvertRows(job, [](int32_t) {
     return [](auto d, auto pair, auto single, int32_t) HWY_ATTR {
-      return hn::Or(hn::Or(NearestField<F::high>(hn::ShiftRight<8>(pair)),
-                           NearestField<F::low>(hn::And(pair, hn::Set(d, 0xFF)))),
-                    NearestField<F::single>(hn::ShiftRight<8>(single)));
+      return hn::Or(hn::Or(NearestField<f.green>(hn::ShiftRight<8>(pair)),
+                           NearestField<f.blue>(hn::And(pair, hn::Set(d, 0xFF)))),
+                    NearestField<f.red>(hn::ShiftRight<8>(single)));
     };
   });
 }
 
-// ThresholdLevel before the field is cut, on both bytes of a lane, for channels `kBits` wide
-// and the threshold in both bytes: u = v - (v >> bits) and u + t stay within a byte, so no
-// byte borrows from or carries into the other, and the mask keeps each byte's shift to itself.
-template <int32_t kBits, class V>
+// ThresholdLevel before the top bits are kept, on both bytes of a lane, for a channel
+// `kHighBits` wide in the high byte and one `kLowBits` wide in the low byte, with their
+// thresholds: u = v - (v >> bits) and u + t stay within a byte, so no byte borrows from or
+// carries into the other, and the masks keep each byte's shift to itself.
+template <int32_t kHighBits, int32_t kLowBits, class V>
 HWY_INLINE V Thresholded(V c, V threshold) {
   const hn::DFromV<V> d;
-  const V above = hn::And(hn::ShiftRight<kBits>(c), hn::Set(d, (0xFF >> kBits) * 0x0101));
-  return hn::Add(hn::Sub(c, above), threshold);
+  const auto above = [&](auto bits, uint16_t bytes) HWY_ATTR {
+    return hn::And(hn::ShiftRight<decltype(bits)::value>(c), hn::Set(d, bytes));
+  };
+  constexpr uint16_t kHigh = (0xFF >> kHighBits) << 8, kLow = 0xFF >> kLowBits;
+  V dropped;
+  if constexpr (kHighBits == kLowBits) {
+    dropped = above(std::integral_constant<int32_t, kHighBits>(), kHigh | kLow);
+  } else {
+    dropped = hn::Or(above(std::integral_constant<int32_t, kHighBits>(), kHigh),
+                     above(std::integral_constant<int32_t, kLowBits>(), kLow));
+  }
+  return hn::Add(hn::Sub(c, dropped), threshold);
 }
 
 template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
 void ThresholdDither(const ConversionJob& job) {
-  constexpr int32_t kPairBits = PairedFields<Format>::high.bits;
-  constexpr int32_t kSingleBits = PairedFields<Format>::single.bits;
-  ConvertRows<Format>(job, [](int32_t y) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  ConvertRows(job, [](int32_t y) {
     const int32_t phase = y & (kSize - 1);
-    const uint16_t* pairRow = kThresholdRows<kRanks, kSize, kRankBits, kPairBits>.row[phase];
-    const uint16_t* singleRow = kThresholdRows<kRanks, kSize, kRankBits, kSingleBits>.row[phase];
+    const uint16_t* pairRow = kThresholdRows<kRanks, kSize, kRankBits, f.green.bits, f.blue.bits>.row[phase];
+    const uint16_t* singleRow = kThresholdRows<kRanks, kSize, kRankBits, f.red.bits, f.red.bits>.row[phase];
     return [=](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
       const int32_t column = x & (kSize - 1);
-      return PackPair<Format>(Thresholded<kPairBits>(pair, hn::LoadU(d, pairRow + column)),
-                              Thresholded<kSingleBits>(single, hn::LoadU(d, singleRow + column)));
+      return PackPair<Format>(Thresholded<f.green.bits, f.blue.bits>(pair, hn::LoadU(d, pairRow + column)),
+                              Thresholded<f.red.bits, f.red.bits>(single, hn::LoadU(d, singleRow + column)));
     };
   });
 }
