@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +118,47 @@ TEST_P(KernelTest, EveryNarrowSize) { ExpectRandomSizes(1, 70, 1, 9); }
 TEST_P(KernelTest, TallSizes) { ExpectRandomSizes(60, 140, 10, 40); }
 
 TEST_P(KernelTest, Photograph) { ExpectSameAsReference(PhotographLike(1001, 601), "photograph 1001x601"); }
+
+// Rows so far apart that the job spans more than the cache, as a picture of some 4000 x 3000
+// would: its words go out by streaming stores, which need aligned vectors, so the row starts
+// fall at every alignment (the strides add 4 bytes, the words start one word in). Only the
+// rows' pages are ever touched.
+TEST_P(KernelTest, RowsFarApart) {
+  constexpr int32_t kWidth = 1001, kHeight = 17;
+  constexpr int32_t kSourceStride = (1 << 20) + 4, kDestStride = (1 << 20) + 4;
+  const size_t sourceBytes = size_t{kSourceStride} * kHeight;
+  const size_t destWords = size_t{kDestStride / 2} * kHeight + 1;
+  const std::unique_ptr<uint8_t[]> source(new uint8_t[sourceBytes]), work(new uint8_t[sourceBytes]);
+  const Images pixels = RandomImages(kWidth, kHeight, 17);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    std::copy_n(pixels.source.data() + size_t{static_cast<uint32_t>(SourceStride(kWidth))} * y, 3 * kWidth,
+                source.get() + size_t{kSourceStride} * y);
+  }
+  const DitherOffsets offsets = MakeDitherOffsets();
+  const auto convert = [&](SimdPath path, int32_t format, DitherMode mode, uint16_t* words) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const size_t row = size_t{kSourceStride} * y;
+      std::copy_n(source.get() + row, 3 * kWidth, work.get() + row);
+      std::fill_n(words + 1 + size_t{kDestStride / 2} * y, kWidth + 1, kSentinel);
+    }
+    const ConversionJob job{source.get(), kSourceStride, work.get(), words + 1, kDestStride,
+                            kWidth, kHeight, &offsets};
+    RunKernel(path, format, mode, job);
+  };
+  const std::unique_ptr<uint16_t[]> want(new uint16_t[destWords]), got(new uint16_t[destWords]);
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    for (const ConversionModeInfo& info : kConversionModes) {
+      convert(SimdPath::Scalar, format, info.mode, want.get());
+      convert(SimdPath::Fast, format, info.mode, got.get());
+      for (int32_t y = 0; y < kHeight; ++y) {
+        const size_t row = 1 + size_t{kDestStride / 2} * y;
+        ASSERT_TRUE(std::equal(got.get() + row, got.get() + row + kWidth + 1, want.get() + row))
+            << kPixelFormats[format].name << " " << info.keyword << ": row " << y;
+        ASSERT_EQ(got[row + kWidth], kSentinel) << "row " << y << " written past its end";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quelvane

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
@@ -72,7 +73,9 @@ constexpr int32_t Exponent(const ChannelField& c) { return c.shift + c.bits - 8;
 constexpr int64_t kStreamingBytes = int64_t{32} << 20;
 
 bool StreamsWords(const ConversionJob& job) {
-  return int64_t{job.height} * (int64_t{job.sourceStride} + job.destStride) >= kStreamingBytes;
+  // Strides are negative when the rows go bottom-up.
+  return int64_t{job.height} * (std::abs(int64_t{job.sourceStride}) + std::abs(int64_t{job.destStride})) >=
+         kStreamingBytes;
 }
 
 }  // namespace
