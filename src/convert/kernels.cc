@@ -245,7 +245,7 @@ HWY_INLINE void ConvertRows(const ConversionJob& job, const RowWords& rowWords) 
   const bool stream = StreamsWords(job);
   for (int32_t y = 0; y < job.height; ++y) {
     ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-                       job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowWords(y));
+               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowWords(y));
   }
   if (stream) hwy::FlushStream();  // before another thread may read the words
 }
