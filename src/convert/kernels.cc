@@ -746,37 +746,83 @@ void ErrorDiffusion(const ConversionJob& job) {
 
 #if HWY_TARGET != HWY_SCALAR
 // Floyd-Steinberg's arithmetic on 16-bit lanes, each holding one channel of one pixel, with
-// per-lane constants: `levels` 2^bits - 1 and `widen` the multiplier whose product with a level,
-// its low four bits cleared, is 16 times the level widened (17 * 16, 8.25 * 16, 4.0625 * 16 for
-// 4, 5 and 6 bits). `total` is sixteen times the value plus the errors received; returns the
-// level and the four amounts as FloydSteinberg in reference.cpp derives them.
+// per-lane constants from FsLevelOf. `total` is sixteen times the value plus the errors
+// received; returns the level and the four amounts as FloydSteinberg in reference.cpp derives
+// them. The amounts floor(e * w / 16) are the high halves of e * (w << 12), exact for every
+// signed e of 16 bits.
 template <class V>
 struct FsAmounts {
   V level, e7, e3, e5, e1;
 };
 
 template <class D16, class V16 = hn::Vec<D16>>
-HWY_INLINE FsAmounts<V16> FsQuantize(D16 d, V16 total, V16 levels, V16 widen) {
+HWY_INLINE FsAmounts<V16> FsQuantize(D16 d, V16 total, V16 round, V16 scale, V16 widen) {
   const hn::RebindToUnsigned<D16> du;
   total = hn::Min(hn::Max(total, hn::Zero(d)), hn::Set(d, 16 * 255));
-  const auto value = hn::BitCast(du, hn::ShiftRight<4>(hn::Add(total, hn::Set(d, 8))));
-  const auto scaled = hn::Add(hn::Mul(value, hn::BitCast(du, levels)), hn::Set(du, 128));
-  const V16 level = hn::BitCast(d, hn::MulHigh(scaled, hn::Set(du, 257)));
+  const auto value = hn::BitCast(du, hn::ShiftRight<4>(hn::Add(total, round)));
+  const V16 level = hn::BitCast(d, hn::MulHigh(value, hn::BitCast(du, scale)));
   const V16 e = hn::Sub(total, hn::And(hn::Mul(level, widen), hn::Set(d, -16)));
-  const V16 e7 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 7)));
-  const V16 e3 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 3)));
-  const V16 e5 = hn::ShiftRight<4>(hn::Mul(e, hn::Set(d, 5)));
+  const V16 e7 = hn::MulHigh(e, hn::Set(d, 7 << 12));
+  const V16 e3 = hn::MulHigh(e, hn::Set(d, 3 << 12));
+  const V16 e5 = hn::MulHigh(e, hn::Set(d, 5 << 12));
   return {level, e7, e3, e5, hn::Sub(hn::Sub(hn::Sub(e, e7), e3), e5)};
 }
 
-constexpr uint16_t FsWiden(const ChannelField& c) { return c.bits == 4 ? 272 : c.bits == 5 ? 132 : 65; }
-constexpr uint16_t FsLevels(const ChannelField& c) { return static_cast<uint16_t>((1 << c.bits) - 1); }
+// A channel's constants for FsQuantize. With v the value rounded from sixteenths, NearestLevel
+// is ((v + offset) * scale) >> 16, so `round` adds the rounding 8 and 16 * offset before the
+// shift; `widen` is the multiplier whose product with a level, its low four bits cleared, is
+// 16 times the level widened (17 * 16, 8.25 * 16, 4.0625 * 16 for 4, 5 and 6 bits).
+struct FsLevel {
+  int16_t round, scale, widen;
+};
+
+constexpr FsLevel FsLevelOf(const ChannelField& c) {
+  const int32_t offset = c.bits == 4 ? 8 : c.bits == 5 ? 4 : 2;
+  const int32_t scale = c.bits == 4 ? 3856 : c.bits == 5 ? 7971 : 16192;
+  const int32_t widen = c.bits == 4 ? 272 : c.bits == 5 ? 132 : 65;
+  return {static_cast<int16_t>(8 + 16 * offset), static_cast<int16_t>(scale), static_cast<int16_t>(widen)};
+}
+
+constexpr bool FsLevelExact(const ChannelField& c) {
+  const FsLevel l = FsLevelOf(c);
+  for (int32_t v = 0; v <= 255; ++v) {
+    const int32_t level = ((v + (l.round >> 4)) * static_cast<uint16_t>(l.scale)) >> 16;
+    if (level != NearestLevel(c, v)) return false;
+    if (((level * l.widen) & -16) != 16 * c.Widen(static_cast<uint16_t>(level << c.shift))) return false;
+  }
+  return true;
+}
+static_assert(FsLevelExact({0, 4}) && FsLevelExact({0, 5}) && FsLevelExact({0, 6}));
+
+// The 128-bit blocks of 16-bit lanes through which the band's first and last rows pass.
+using FsBlock = hn::CappedTag<int16_t, 8>;
+
+// Each lane takes the one below it, lane 0 the last lane of `first`.
+template <class D16, class V16 = hn::Vec<D16>>
+HWY_INLINE V16 ShiftUp(D16 d, V16 v, hn::Vec<FsBlock> first) {
+  if constexpr (hn::MaxLanes(D16()) == 16) {
+    return hn::CombineShiftRightBytes<14>(d, v, hn::Combine(d, hn::LowerHalf(v), first));
+  } else {
+    static_assert(hn::MaxLanes(D16()) == 8);
+    return hn::CombineShiftRightBytes<14>(d, v, first);
+  }
+}
+
+template <class D16, class V16 = hn::Vec<D16>>
+HWY_INLINE hn::Vec<FsBlock> LastBlock(D16, V16 v) {
+  if constexpr (hn::MaxLanes(D16()) == 16) {
+    return hn::UpperHalf(FsBlock(), v);
+  } else {
+    return v;
+  }
+}
 
 // Floyd-Steinberg in the wavefront: kLag is 2, as a pixel receives from the pixel ahead of it
-// in the row before. Each vector of pixels is split in two of 16-bit lanes, blue and green in
-// one, red (and zeros) in the other. A lane outside the picture passes nothing on, so what its
-// neighbours send it is dropped as the reference drops it. The band's first row receives, for
-// column x, what the band before left in below_[half][x].
+// in the row before. The rule works on three planar vectors of 16-bit lanes, one a channel,
+// lane k holding band row k: the driver's lane i of vector m (row 2i + m) is the low or high
+// half of a 32-bit lane. A row receives what the lane below passed on, the band's first row what
+// the band before left for its column. A lane outside the picture passes nothing on, so what
+// its neighbours send it is dropped as the reference drops it.
 template <int32_t Format>
 class FloydSteinbergRule {
  public:
@@ -784,92 +830,84 @@ class FloydSteinbergRule {
   using D16 = hn::Repartition<int16_t, wavefront::D>;
   using V16 = hn::Vec<D16>;
   static constexpr int32_t kTrailingSteps = 1;  // the last row's last column is complete one step later
-  static constexpr int32_t kHalves = 2;
+  static constexpr int32_t kChannels = 3;        // blue, green, red
 
   explicit FloydSteinbergRule(int32_t width)
-      : w_(width), band_(static_cast<int32_t>(hn::Lanes(wavefront::D())) * wavefront::kVectors) {
-    constexpr const PixelFormat& f = kPixelFormats[Format];
-    for (int32_t h = 0; h < kHalves; ++h) {
-      below_[h].assign(static_cast<size_t>(width), 0);
-      top_[h].assign(static_cast<size_t>(width), 0);
-    }
-    levels_[0] = hn::BitCast(d16_, hn::Set(d_, FsLevels(f.blue) | uint32_t{FsLevels(f.green)} << 16));
-    levels_[1] = hn::BitCast(d16_, hn::Set(d_, FsLevels(f.red)));
-    widen_[0] = hn::BitCast(d16_, hn::Set(d_, FsWiden(f.blue) | uint32_t{FsWiden(f.green)} << 16));
-    widen_[1] = hn::BitCast(d16_, hn::Set(d_, FsWiden(f.red)));
-  }
+      : w_(width), band_(static_cast<int32_t>(hn::Lanes(D16()))), rowLength_(width + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
+        below_(kChannels * static_cast<size_t>(rowLength_), 0), top_(below_.size(), 0) {}
 
-  // Per vector and half: the 7 for the next step, what the next row receives at the next step
-  // (3 from this step, 5 from the one before, 1 from the one before that), and its parts.
+  // Per channel: the 7 for the next step, what the next row receives at the next step (3 from
+  // this step, 5 from the one before, 1 from the one before that), and its parts.
   struct State {
-    V16 ahead[wavefront::kVectors][kHalves], pending[wavefront::kVectors][kHalves];
-    V16 m5[wavefront::kVectors][kHalves], m1[wavefront::kVectors][kHalves];
+    V16 ahead[kChannels], pending[kChannels], m5[kChannels], m1[kChannels];
   };
 
   State StartBand() {
+    below_.swap(top_);
     State s;
-    for (int32_t h = 0; h < kHalves; ++h) {
-      below_[h].swap(top_[h]);
-      for (int32_t m = 0; m < wavefront::kVectors; ++m) {
-        s.ahead[m][h] = s.pending[m][h] = s.m5[m][h] = s.m1[m][h] = hn::Zero(d16_);
-      }
-    }
+    for (int32_t c = 0; c < kChannels; ++c) s.ahead[c] = s.pending[c] = s.m5[c] = s.m1[c] = hn::Zero(d16_);
     return s;
   }
 
   template <class Inside>
   HWY_INLINE void Step(State& s, int32_t t, const V* in, V* words, Inside inside) {
     constexpr const PixelFormat& f = kPixelFormats[Format];
-    V16 receive[kHalves][wavefront::kVectors];
-    for (int32_t h = 0; h < kHalves; ++h) {
-      V passed[wavefront::kVectors], got[wavefront::kVectors];
-      for (int32_t m = 0; m < wavefront::kVectors; ++m) passed[m] = hn::BitCast(d_, s.pending[m][h]);
-      previous_.Receive(passed, t < w_ ? below_[h][t] : 0u, got);
-      for (int32_t m = 0; m < wavefront::kVectors; ++m) receive[h][m] = hn::BitCast(d16_, got[m]);
+    constexpr FsLevel kLevels[kChannels] = {FsLevelOf(f.blue), FsLevelOf(f.green), FsLevelOf(f.red)};
+    constexpr bool kEdge = !std::is_same_v<Inside, std::nullptr_t>;
+    const wavefront::D d;
+    const V low = hn::Set(d, 0xFFu), high = hn::Set(d, 0xFF0000u);
+    // Sixteen times each channel, row 2i + m in the half m of 32-bit lane i.
+    const V planes[kChannels] = {
+        hn::Or(hn::And(in[0], low), hn::And(hn::ShiftLeft<16>(in[1]), high)),
+        hn::Or(hn::And(hn::ShiftRight<8>(in[0]), low), hn::And(hn::ShiftLeft<8>(in[1]), high)),
+        hn::Or(hn::ShiftRight<16>(in[0]), hn::And(in[1], high))};
+    V16 keep;
+    if constexpr (kEdge) {
+      keep = hn::BitCast(d16_, hn::Or(hn::And(hn::VecFromMask(d, inside[0]), hn::Set(d, 0xFFFFu)),
+                                      hn::AndNot(hn::Set(d, 0xFFFFu), hn::VecFromMask(d, inside[1]))));
     }
-    for (int32_t m = 0; m < wavefront::kVectors; ++m) {
-      // Sixteen times blue | green << 16, and red: no channel reaches the next half.
-      const V halves[kHalves] = {
-          hn::ShiftLeft<4>(hn::Or(hn::And(in[m], hn::Set(d_, 0xFFu)), hn::ShiftLeft<8>(hn::And(in[m], hn::Set(d_, 0xFF00u))))),
-          hn::ShiftLeft<4>(hn::ShiftRight<16>(in[m]))};
-      V16 level[kHalves];
-      for (int32_t h = 0; h < kHalves; ++h) {
-        const V16 total = hn::Add(hn::Add(hn::BitCast(d16_, halves[h]), s.ahead[m][h]), receive[h][m]);
-        FsAmounts<V16> a = FsQuantize(d16_, total, levels_[h], widen_[h]);
-        if constexpr (!std::is_same_v<Inside, std::nullptr_t>) {
-          const V16 keep = hn::BitCast(d16_, hn::VecFromMask(d_, inside[m]));
-          a.e7 = hn::And(a.e7, keep);
-          a.e3 = hn::And(a.e3, keep);
-          a.e5 = hn::And(a.e5, keep);
-          a.e1 = hn::And(a.e1, keep);
-        }
-        level[h] = a.level;
-        s.ahead[m][h] = a.e7;
-        s.pending[m][h] = hn::Add(a.e3, s.m5[m][h]);
-        s.m5[m][h] = hn::Add(a.e5, s.m1[m][h]);
-        s.m1[m][h] = a.e1;
-      }
-      const V blueGreen = hn::BitCast(d_, level[0]);
-      words[m] = hn::Or(hn::Or(hn::And(blueGreen, hn::Set(d_, 0xFFFFu)),
-                               hn::ShiftLeft<f.green.shift>(hn::ShiftRight<16>(blueGreen))),
-                        hn::ShiftLeft<f.red.shift>(hn::BitCast(d_, level[1])));
-    }
-    // What the band's last row passed on at this step is complete for the column behind it.
+    // What the band's last row passes on at this step is complete for the column behind it.
     const int32_t x = t - 2 * (band_ - 1) - 1;
-    if (x >= 0 && x < w_) {
-      for (int32_t h = 0; h < kHalves; ++h) {
-        top_[h][x] = hn::ExtractLane(hn::BitCast(d_, s.pending[wavefront::kVectors - 1][h]), hn::Lanes(d_) - 1);
+    V16 level[kChannels];
+    for (int32_t c = 0; c < kChannels; ++c) {
+      const FsBlock dh;
+      const auto first = !kEdge || t < w_ ? hn::LoadU(dh, Column(below_, c, t)) : hn::Zero(dh);
+      const V16 receive = ShiftUp(d16_, s.pending[c], first);
+      const V16 total = hn::Add(hn::Add(hn::ShiftLeft<4>(hn::BitCast(d16_, planes[c])), s.ahead[c]), receive);
+      FsAmounts<V16> a = FsQuantize(d16_, total, hn::Set(d16_, kLevels[c].round), hn::Set(d16_, kLevels[c].scale),
+                                    hn::Set(d16_, kLevels[c].widen));
+      if constexpr (kEdge) {
+        a.e7 = hn::And(a.e7, keep);
+        a.e3 = hn::And(a.e3, keep);
+        a.e5 = hn::And(a.e5, keep);
+        a.e1 = hn::And(a.e1, keep);
       }
+      level[c] = a.level;
+      s.ahead[c] = a.e7;
+      s.pending[c] = hn::Add(a.e3, s.m5[c]);
+      s.m5[c] = hn::Add(a.e5, s.m1[c]);
+      s.m1[c] = a.e1;
+      if (x >= 0 && x < w_) hn::StoreU(LastBlock(d16_, s.pending[c]), dh, Column(top_, c, x));
     }
+    const hn::RebindToUnsigned<D16> du;
+    const V word = hn::BitCast(d, hn::Or(hn::Or(hn::BitCast(du, level[0]), hn::ShiftLeft<f.green.shift>(hn::BitCast(du, level[1]))),
+                                         hn::ShiftLeft<f.red.shift>(hn::BitCast(du, level[2]))));
+    words[0] = hn::And(word, hn::Set(d, 0xFFFFu));
+    words[1] = hn::ShiftRight<16>(word);
   }
 
  private:
-  wavefront::D d_;
+
+  // A channel's row of amounts is stored from its last column to its first, so that the block
+  // at Column(row, c, x) holds column x in its last lane: storing a vector's last block there
+  // hands on the band's last row, and its other lanes land on columns written later.
+  int16_t* Column(std::vector<int16_t>& row, int32_t c, int32_t x) const {
+    return row.data() + static_cast<ptrdiff_t>(c) * rowLength_ + (w_ - x);
+  }
+
   D16 d16_;
-  int32_t w_, band_;
-  std::vector<uint32_t> below_[kHalves], top_[kHalves];
-  wavefront::Previous previous_;
-  V16 levels_[kHalves], widen_[kHalves];
+  int32_t w_, band_, rowLength_;
+  std::vector<int16_t> below_, top_;
 };
 
 template <int32_t Format>
@@ -887,9 +925,12 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
   const hn::CappedTag<int16_t, 4> d;
   using V16 = hn::Vec<decltype(d)>;
-  HWY_ALIGN static constexpr int16_t kLevels[4] = {FsLevels(f.blue), FsLevels(f.green), FsLevels(f.red), 0};
-  HWY_ALIGN static constexpr int16_t kWiden[4] = {FsWiden(f.blue), FsWiden(f.green), FsWiden(f.red), 0};
-  const V16 levels = hn::Load(d, kLevels);
+  constexpr FsLevel kLevels[3] = {FsLevelOf(f.blue), FsLevelOf(f.green), FsLevelOf(f.red)};
+  HWY_ALIGN static constexpr int16_t kRound[4] = {kLevels[0].round, kLevels[1].round, kLevels[2].round, 0};
+  HWY_ALIGN static constexpr int16_t kScale[4] = {kLevels[0].scale, kLevels[1].scale, kLevels[2].scale, 0};
+  HWY_ALIGN static constexpr int16_t kWiden[4] = {kLevels[0].widen, kLevels[1].widen, kLevels[2].widen, 0};
+  const V16 round = hn::Load(d, kRound);
+  const V16 scale = hn::Load(d, kScale);
   const V16 widen = hn::Load(d, kWiden);
   const int32_t w = job.width;
   // Four lanes a column: the row's values times 16, its levels, and the errors that it and the
@@ -909,7 +950,7 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
     for (int32_t i = 0; i < w; ++i, x += dir) {
       const V16 total = hn::Add(hn::Add(hn::Load(d, values.data() + 4 * x), ahead),
                                 hn::Load(d, row.data() + 4 * (x + 1)));
-      const FsAmounts<V16> a = FsQuantize(d, total, levels, widen);
+      const FsAmounts<V16> a = FsQuantize(d, total, round, scale, widen);
       hn::Store(a.level, d, level.data() + 4 * x);
       ahead = a.e7;
       hn::Store(hn::Add(behind, a.e3), d, next.data() + 4 * (x + 1 - dir));
