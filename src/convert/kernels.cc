@@ -755,16 +755,26 @@ struct FsAmounts {
   V level, e7, e3, e5, e1;
 };
 
-template <class D16, class V16 = hn::Vec<D16>>
-HWY_INLINE FsAmounts<V16> FsQuantize(D16 d, V16 total, V16 round, V16 scale, V16 widen) {
+// The lanes of FsQuantize's constants, one row each: a channel's FsLevel for each lane, then
+// the clamp and the weights.
+template <size_t kLanes>
+struct FsTable {
+  enum Row { kRound, kScale, kWiden, kTop, kSixteens, kW7, kW3, kW5, kRows };
+  HWY_ALIGN int16_t row[kRows][kLanes];
+};
+
+template <class D16, class V16 = hn::Vec<D16>, size_t kLanes>
+HWY_INLINE FsAmounts<V16> FsQuantize(D16 d, V16 total, const FsTable<kLanes>& k) {
+  using T = FsTable<kLanes>;
   const hn::RebindToUnsigned<D16> du;
-  total = hn::Min(hn::Max(total, hn::Zero(d)), hn::Set(d, 16 * 255));
-  const auto value = hn::BitCast(du, hn::ShiftRight<4>(hn::Add(total, round)));
-  const V16 level = hn::BitCast(d, hn::MulHigh(value, hn::BitCast(du, scale)));
-  const V16 e = hn::Sub(total, hn::And(hn::Mul(level, widen), hn::Set(d, -16)));
-  const V16 e7 = hn::MulHigh(e, hn::Set(d, 7 << 12));
-  const V16 e3 = hn::MulHigh(e, hn::Set(d, 3 << 12));
-  const V16 e5 = hn::MulHigh(e, hn::Set(d, 5 << 12));
+  const auto at = [&](typename T::Row r) HWY_ATTR { return hn::Load(d, k.row[r]); };
+  total = hn::Min(hn::Max(total, hn::Zero(d)), at(T::kTop));
+  const auto value = hn::BitCast(du, hn::ShiftRight<4>(hn::Add(total, at(T::kRound))));
+  const V16 level = hn::BitCast(d, hn::MulHigh(value, hn::BitCast(du, at(T::kScale))));
+  const V16 e = hn::Sub(total, hn::And(hn::Mul(level, at(T::kWiden)), at(T::kSixteens)));
+  const V16 e7 = hn::MulHigh(e, at(T::kW7));
+  const V16 e3 = hn::MulHigh(e, at(T::kW3));
+  const V16 e5 = hn::MulHigh(e, at(T::kW5));
   return {level, e7, e3, e5, hn::Sub(hn::Sub(hn::Sub(e, e7), e3), e5)};
 }
 
@@ -793,6 +803,25 @@ constexpr bool FsLevelExact(const ChannelField& c) {
   return true;
 }
 static_assert(FsLevelExact({0, 4}) && FsLevelExact({0, 5}) && FsLevelExact({0, 6}));
+
+// The table for lanes whose channels repeat `channels` (an unused lane may take any).
+template <size_t kLanes, size_t kChannels>
+FsTable<kLanes> MakeFsTable(const std::array<ChannelField, kChannels>& channels) {
+  using T = FsTable<kLanes>;
+  T t;
+  for (size_t i = 0; i < kLanes; ++i) {
+    const FsLevel l = FsLevelOf(channels[i % kChannels]);
+    t.row[T::kRound][i] = l.round;
+    t.row[T::kScale][i] = l.scale;
+    t.row[T::kWiden][i] = l.widen;
+    t.row[T::kTop][i] = 16 * 255;
+    t.row[T::kSixteens][i] = -16;
+    t.row[T::kW7][i] = 7 << 12;
+    t.row[T::kW3][i] = 3 << 12;
+    t.row[T::kW5][i] = 5 << 12;
+  }
+  return t;
+}
 
 // The 128-bit blocks of 16-bit lanes through which the band's first and last rows pass.
 using FsBlock = hn::CappedTag<int16_t, 8>;
@@ -834,48 +863,61 @@ class FloydSteinbergRule {
 
   explicit FloydSteinbergRule(int32_t width)
       : w_(width), band_(static_cast<int32_t>(hn::Lanes(D16()))), rowLength_(width + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
-        below_(kChannels * static_cast<size_t>(rowLength_), 0), top_(below_.size(), 0) {}
+        below_(kChannels * static_cast<size_t>(rowLength_), 0), top_(below_.size(), 0) {
+    constexpr const PixelFormat& f = kPixelFormats[Format];
+    const ChannelField channels[kChannels] = {f.blue, f.green, f.red};
+    for (int32_t c = 0; c < kChannels; ++c) {
+      tables_[c] = MakeFsTable<hn::MaxLanes(D16())>(std::array<ChannelField, 1>{channels[c]});
+    }
+  }
 
-  // Per channel: the 7 for the next step, what the next row receives at the next step (3 from
-  // this step, 5 from the one before, 1 from the one before that), and its parts.
+  // Per channel: the 7 for the next step and what the next row receives at the next step (3
+  // from this step, 5 from the one before, 1 from the one before that). Its parts, m5_ and m1_,
+  // are off the path from step to step and stay in memory, leaving the registers to these.
   struct State {
-    V16 ahead[kChannels], pending[kChannels], m5[kChannels], m1[kChannels];
+    V16 ahead[kChannels], pending[kChannels];
   };
 
   State StartBand() {
     below_.swap(top_);
     State s;
-    for (int32_t c = 0; c < kChannels; ++c) s.ahead[c] = s.pending[c] = s.m5[c] = s.m1[c] = hn::Zero(d16_);
+    for (int32_t c = 0; c < kChannels; ++c) {
+      s.ahead[c] = s.pending[c] = hn::Zero(d16_);
+      hn::Store(hn::Zero(d16_), d16_, m5_[c]);
+      hn::Store(hn::Zero(d16_), d16_, m1_[c]);
+    }
     return s;
   }
 
   template <class Inside>
   HWY_INLINE void Step(State& s, int32_t t, const V* in, V* words, Inside inside) {
     constexpr const PixelFormat& f = kPixelFormats[Format];
-    constexpr FsLevel kLevels[kChannels] = {FsLevelOf(f.blue), FsLevelOf(f.green), FsLevelOf(f.red)};
     constexpr bool kEdge = !std::is_same_v<Inside, std::nullptr_t>;
     const wavefront::D d;
-    const V low = hn::Set(d, 0xFFu), high = hn::Set(d, 0xFF0000u);
-    // Sixteen times each channel, row 2i + m in the half m of 32-bit lane i.
-    const V planes[kChannels] = {
-        hn::Or(hn::And(in[0], low), hn::And(hn::ShiftLeft<16>(in[1]), high)),
-        hn::Or(hn::And(hn::ShiftRight<8>(in[0]), low), hn::And(hn::ShiftLeft<8>(in[1]), high)),
-        hn::Or(hn::ShiftRight<16>(in[0]), hn::And(in[1], high))};
+    const hn::RebindToUnsigned<D16> du;
+    // Row 2i + m in the half m of 32-bit lane i: blue | green << 8 and red, then each channel
+    // times sixteen.
+    const auto blueGreen = hn::OddEven(hn::BitCast(du, hn::ShiftLeft<16>(in[1])), hn::BitCast(du, in[0]));
+    const auto red = hn::OddEven(hn::BitCast(du, in[1]), hn::BitCast(du, hn::ShiftRight<16>(in[0])));
+    const V16 planes[kChannels] = {
+        hn::BitCast(d16_, hn::And(hn::ShiftLeft<4>(blueGreen), hn::Set(du, 0xFF0))),
+        hn::BitCast(d16_, hn::ShiftRight<4>(hn::And(blueGreen, hn::Set(du, 0xFF00)))),
+        hn::BitCast(d16_, hn::ShiftLeft<4>(red))};
     V16 keep;
     if constexpr (kEdge) {
-      keep = hn::BitCast(d16_, hn::Or(hn::And(hn::VecFromMask(d, inside[0]), hn::Set(d, 0xFFFFu)),
-                                      hn::AndNot(hn::Set(d, 0xFFFFu), hn::VecFromMask(d, inside[1]))));
+      keep = hn::BitCast(d16_, hn::OddEven(hn::BitCast(du, hn::VecFromMask(d, inside[1])),
+                                           hn::BitCast(du, hn::VecFromMask(d, inside[0]))));
     }
     // What the band's last row passes on at this step is complete for the column behind it.
     const int32_t x = t - 2 * (band_ - 1) - 1;
+    int16_t* const hand = x >= 0 && x < w_ ? top_.data() + (w_ - x) : nullptr;
+    const int16_t* const first = !kEdge || t < w_ ? below_.data() + (w_ - t) : nullptr;
     V16 level[kChannels];
     for (int32_t c = 0; c < kChannels; ++c) {
-      const FsBlock dh;
-      const auto first = !kEdge || t < w_ ? hn::LoadU(dh, Column(below_, c, t)) : hn::Zero(dh);
-      const V16 receive = ShiftUp(d16_, s.pending[c], first);
-      const V16 total = hn::Add(hn::Add(hn::ShiftLeft<4>(hn::BitCast(d16_, planes[c])), s.ahead[c]), receive);
-      FsAmounts<V16> a = FsQuantize(d16_, total, hn::Set(d16_, kLevels[c].round), hn::Set(d16_, kLevels[c].scale),
-                                    hn::Set(d16_, kLevels[c].widen));
+      const FsBlock db;
+      const auto from = first != nullptr ? hn::LoadU(db, first + c * rowLength_) : hn::Zero(db);
+      const V16 total = hn::Add(hn::Add(planes[c], s.ahead[c]), ShiftUp(d16_, s.pending[c], from));
+      FsAmounts<V16> a = FsQuantize(d16_, total, tables_[c]);
       if constexpr (kEdge) {
         a.e7 = hn::And(a.e7, keep);
         a.e3 = hn::And(a.e3, keep);
@@ -884,12 +926,11 @@ class FloydSteinbergRule {
       }
       level[c] = a.level;
       s.ahead[c] = a.e7;
-      s.pending[c] = hn::Add(a.e3, s.m5[c]);
-      s.m5[c] = hn::Add(a.e5, s.m1[c]);
-      s.m1[c] = a.e1;
-      if (x >= 0 && x < w_) hn::StoreU(LastBlock(d16_, s.pending[c]), dh, Column(top_, c, x));
+      s.pending[c] = hn::Add(a.e3, hn::Load(d16_, m5_[c]));
+      hn::Store(hn::Add(a.e5, hn::Load(d16_, m1_[c])), d16_, m5_[c]);
+      hn::Store(a.e1, d16_, m1_[c]);
+      if (hand != nullptr) hn::StoreU(LastBlock(d16_, s.pending[c]), db, hand + c * rowLength_);
     }
-    const hn::RebindToUnsigned<D16> du;
     const V word = hn::BitCast(d, hn::Or(hn::Or(hn::BitCast(du, level[0]), hn::ShiftLeft<f.green.shift>(hn::BitCast(du, level[1]))),
                                          hn::ShiftLeft<f.red.shift>(hn::BitCast(du, level[2]))));
     words[0] = hn::And(word, hn::Set(d, 0xFFFFu));
@@ -905,6 +946,11 @@ class FloydSteinbergRule {
     return row.data() + static_cast<ptrdiff_t>(c) * rowLength_ + (w_ - x);
   }
 
+  // Read on every step, so that they serve as operands from memory rather than taking
+  // registers that the state needs.
+  FsTable<hn::MaxLanes(D16())> tables_[kChannels];
+  HWY_ALIGN int16_t m5_[kChannels][hn::MaxLanes(D16())];
+  HWY_ALIGN int16_t m1_[kChannels][hn::MaxLanes(D16())];
   D16 d16_;
   int32_t w_, band_, rowLength_;
   std::vector<int16_t> below_, top_;
@@ -925,13 +971,7 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
   const hn::CappedTag<int16_t, 4> d;
   using V16 = hn::Vec<decltype(d)>;
-  constexpr FsLevel kLevels[3] = {FsLevelOf(f.blue), FsLevelOf(f.green), FsLevelOf(f.red)};
-  HWY_ALIGN static constexpr int16_t kRound[4] = {kLevels[0].round, kLevels[1].round, kLevels[2].round, 0};
-  HWY_ALIGN static constexpr int16_t kScale[4] = {kLevels[0].scale, kLevels[1].scale, kLevels[2].scale, 0};
-  HWY_ALIGN static constexpr int16_t kWiden[4] = {kLevels[0].widen, kLevels[1].widen, kLevels[2].widen, 0};
-  const V16 round = hn::Load(d, kRound);
-  const V16 scale = hn::Load(d, kScale);
-  const V16 widen = hn::Load(d, kWiden);
+  const FsTable<4> table = MakeFsTable<4>(std::array<ChannelField, 3>{f.blue, f.green, f.red});
   const int32_t w = job.width;
   // Four lanes a column: the row's values times 16, its levels, and the errors that it and the
   // next row receive (at column x + 1, so that columns -1 and w are cells nothing reads).
@@ -950,7 +990,7 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
     for (int32_t i = 0; i < w; ++i, x += dir) {
       const V16 total = hn::Add(hn::Add(hn::Load(d, values.data() + 4 * x), ahead),
                                 hn::Load(d, row.data() + 4 * (x + 1)));
-      const FsAmounts<V16> a = FsQuantize(d, total, round, scale, widen);
+      const FsAmounts<V16> a = FsQuantize(d, total, table);
       hn::Store(a.level, d, level.data() + 4 * x);
       ahead = a.e7;
       hn::Store(hn::Add(behind, a.e3), d, next.data() + 4 * (x + 1 - dir));
