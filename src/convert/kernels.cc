@@ -871,18 +871,19 @@ class FloydSteinbergRule {
     }
   }
 
-  // Per channel: the 7 for the next step and what the next row receives at the next step (3
-  // from this step, 5 from the one before, 1 from the one before that). Its parts, m5_ and m1_,
-  // are off the path from step to step and stay in memory, leaving the registers to these.
+  // Per channel, what each lane receives at the next step: the 7 from the pixel before it and
+  // what the row before passed on (3 from this step, 5 from the one before, 1 from the one
+  // before that). The parts of the next passing on, m5_ and m1_, are off the path from step to
+  // step and stay in memory, leaving the registers to these.
   struct State {
-    V16 ahead[kChannels], pending[kChannels];
+    V16 received[kChannels];
   };
 
   State StartBand() {
     below_.swap(top_);
     State s;
     for (int32_t c = 0; c < kChannels; ++c) {
-      s.ahead[c] = s.pending[c] = hn::Zero(d16_);
+      s.received[c] = ShiftUp(d16_, hn::Zero(d16_), hn::LoadU(FsBlock(), Column(below_, c, 0)));
       hn::Store(hn::Zero(d16_), d16_, m5_[c]);
       hn::Store(hn::Zero(d16_), d16_, m1_[c]);
     }
@@ -911,12 +912,11 @@ class FloydSteinbergRule {
     // What the band's last row passes on at this step is complete for the column behind it.
     const int32_t x = t - 2 * (band_ - 1) - 1;
     int16_t* const hand = x >= 0 && x < w_ ? top_.data() + (w_ - x) : nullptr;
-    const int16_t* const first = !kEdge || t < w_ ? below_.data() + (w_ - t) : nullptr;
+    const int16_t* const first = !kEdge || t + 1 < w_ ? below_.data() + (w_ - t - 1) : nullptr;
     V16 level[kChannels];
     for (int32_t c = 0; c < kChannels; ++c) {
       const FsBlock db;
-      const auto from = first != nullptr ? hn::LoadU(db, first + c * rowLength_) : hn::Zero(db);
-      const V16 total = hn::Add(hn::Add(planes[c], s.ahead[c]), ShiftUp(d16_, s.pending[c], from));
+      const V16 total = hn::Add(planes[c], s.received[c]);
       FsAmounts<V16> a = FsQuantize(d16_, total, tables_[c]);
       if constexpr (kEdge) {
         a.e7 = hn::And(a.e7, keep);
@@ -925,11 +925,12 @@ class FloydSteinbergRule {
         a.e1 = hn::And(a.e1, keep);
       }
       level[c] = a.level;
-      s.ahead[c] = a.e7;
-      s.pending[c] = hn::Add(a.e3, hn::Load(d16_, m5_[c]));
+      const V16 pending = hn::Add(a.e3, hn::Load(d16_, m5_[c]));
       hn::Store(hn::Add(a.e5, hn::Load(d16_, m1_[c])), d16_, m5_[c]);
       hn::Store(a.e1, d16_, m1_[c]);
-      if (hand != nullptr) hn::StoreU(LastBlock(d16_, s.pending[c]), db, hand + c * rowLength_);
+      if (hand != nullptr) hn::StoreU(LastBlock(d16_, pending), db, hand + c * rowLength_);
+      const auto from = first != nullptr ? hn::LoadU(db, first + c * rowLength_) : hn::Zero(db);
+      s.received[c] = hn::Add(a.e7, ShiftUp(d16_, pending, from));
     }
     const V word = hn::BitCast(d, hn::Or(hn::Or(hn::BitCast(du, level[0]), hn::ShiftLeft<f.green.shift>(hn::BitCast(du, level[1]))),
                                          hn::ShiftLeft<f.red.shift>(hn::BitCast(du, level[2]))));
