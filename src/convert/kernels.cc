@@ -862,7 +862,7 @@ class FloydSteinbergRule {
   static constexpr int32_t kChannels = 3;        // blue, green, red
 
   explicit FloydSteinbergRule(int32_t width)
-      : w_(width), band_(static_cast<int32_t>(hn::Lanes(D16()))), rowLength_(width + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
+      : w_(width), rowLength_(width + 1 + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
         below_(kChannels * static_cast<size_t>(rowLength_), 0), top_(below_.size(), 0) {
     constexpr const PixelFormat& f = kPixelFormats[Format];
     const ChannelField channels[kChannels] = {f.blue, f.green, f.red};
@@ -873,19 +873,18 @@ class FloydSteinbergRule {
 
   // Per channel, what each lane receives at the next step: the 7 from the pixel before it and
   // what the row before passed on (3 from this step, 5 from the one before, 1 from the one
-  // before that). The parts of the next passing on, m5_ and m1_, are off the path from step to
-  // step and stay in memory, leaving the registers to these.
+  // before that); and the parts of the next passing on.
   struct State {
-    V16 received[kChannels];
+    V16 received[kChannels], m5[kChannels], m1[kChannels];
   };
 
   State StartBand() {
     below_.swap(top_);
     State s;
     for (int32_t c = 0; c < kChannels; ++c) {
-      s.received[c] = ShiftUp(d16_, hn::Zero(d16_), hn::LoadU(FsBlock(), Column(below_, c, 0)));
-      hn::Store(hn::Zero(d16_), d16_, m5_[c]);
-      hn::Store(hn::Zero(d16_), d16_, m1_[c]);
+      // Step t hands on column t - kLastLag of the last row and takes column t + 1 for the first.
+      s.received[c] = ShiftUp(d16_, hn::Zero(d16_), hn::LoadU(FsBlock(), below_.data() + Column(c, 0)));
+      s.m5[c] = s.m1[c] = hn::Zero(d16_);
     }
     return s;
   }
@@ -909,10 +908,9 @@ class FloydSteinbergRule {
       keep = hn::BitCast(d16_, hn::OddEven(hn::BitCast(du, hn::VecFromMask(d, inside[1])),
                                            hn::BitCast(du, hn::VecFromMask(d, inside[0]))));
     }
-    // What the band's last row passes on at this step is complete for the column behind it.
-    const int32_t x = t - 2 * (band_ - 1) - 1;
-    int16_t* const hand = x >= 0 && x < w_ ? top_.data() + (w_ - x) : nullptr;
-    const int16_t* const first = !kEdge || t + 1 < w_ ? below_.data() + (w_ - t - 1) : nullptr;
+    // Runs lie inside the rows, where a column of -1 lands on the spare cell.
+    const bool hand = !kEdge || (t - kLastLag >= 0 && t - kLastLag < w_);
+    const bool first = !kEdge || t + 1 < w_;
     V16 level[kChannels];
     for (int32_t c = 0; c < kChannels; ++c) {
       const FsBlock db;
@@ -925,11 +923,11 @@ class FloydSteinbergRule {
         a.e1 = hn::And(a.e1, keep);
       }
       level[c] = a.level;
-      const V16 pending = hn::Add(a.e3, hn::Load(d16_, m5_[c]));
-      hn::Store(hn::Add(a.e5, hn::Load(d16_, m1_[c])), d16_, m5_[c]);
-      hn::Store(a.e1, d16_, m1_[c]);
-      if (hand != nullptr) hn::StoreU(LastBlock(d16_, pending), db, hand + c * rowLength_);
-      const auto from = first != nullptr ? hn::LoadU(db, first + c * rowLength_) : hn::Zero(db);
+      const V16 pending = hn::Add(a.e3, s.m5[c]);
+      s.m5[c] = hn::Add(a.e5, s.m1[c]);
+      s.m1[c] = a.e1;
+      if (hand) hn::StoreU(LastBlock(d16_, pending), db, top_.data() + (Column(c, -kLastLag) - t));
+      const auto from = first ? hn::LoadU(db, below_.data() + (Column(c, 1) - t)) : hn::Zero(db);
       s.received[c] = hn::Add(a.e7, ShiftUp(d16_, pending, from));
     }
     const V word = hn::BitCast(d, hn::Or(hn::Or(hn::BitCast(du, level[0]), hn::ShiftLeft<f.green.shift>(hn::BitCast(du, level[1]))),
@@ -940,20 +938,20 @@ class FloydSteinbergRule {
 
  private:
 
+  // What the band's last row passes on at step t is complete for the column kLastLag behind.
+  static constexpr int32_t kLastLag = 2 * (static_cast<int32_t>(hn::MaxLanes(D16())) - 1) + 1;
+
   // A channel's row of amounts is stored from its last column to its first, so that the block
-  // at Column(row, c, x) holds column x in its last lane: storing a vector's last block there
-  // hands on the band's last row, and its other lanes land on columns written later.
-  int16_t* Column(std::vector<int16_t>& row, int32_t c, int32_t x) const {
-    return row.data() + static_cast<ptrdiff_t>(c) * rowLength_ + (w_ - x);
-  }
+  // at Column(c, x) holds column x in its last lane: storing a vector's last block there
+  // hands on the band's last row, and its other lanes land on columns written later, or for
+  // x = -1 on a spare cell past column 0.
+  ptrdiff_t Column(int32_t c, int32_t x) const { return static_cast<ptrdiff_t>(c) * rowLength_ + (w_ - x); }
 
   // Read on every step, so that they serve as operands from memory rather than taking
   // registers that the state needs.
   FsTable<hn::MaxLanes(D16())> tables_[kChannels];
-  HWY_ALIGN int16_t m5_[kChannels][hn::MaxLanes(D16())];
-  HWY_ALIGN int16_t m1_[kChannels][hn::MaxLanes(D16())];
   D16 d16_;
-  int32_t w_, band_, rowLength_;
+  int32_t w_, rowLength_;
   std::vector<int16_t> below_, top_;
 };
 
