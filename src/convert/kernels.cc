@@ -896,13 +896,12 @@ class FloydSteinbergRule {
     const wavefront::D d;
     const hn::RebindToUnsigned<D16> du;
     // Row 2i + m in the half m of 32-bit lane i: blue | green << 8 and red, then each channel
-    // times sixteen.
+    // times sixteen, blue and green by a multiply-add of their bytes.
     const auto blueGreen = hn::OddEven(hn::BitCast(du, hn::ShiftLeft<16>(in[1])), hn::BitCast(du, in[0]));
     const auto red = hn::OddEven(hn::BitCast(du, in[1]), hn::BitCast(du, hn::ShiftRight<16>(in[0])));
-    const V16 planes[kChannels] = {
-        hn::BitCast(d16_, hn::And(hn::ShiftLeft<4>(blueGreen), hn::Set(du, 0xFF0))),
-        hn::BitCast(d16_, hn::ShiftRight<4>(hn::And(blueGreen, hn::Set(du, 0xFF00)))),
-        hn::BitCast(d16_, hn::ShiftLeft<4>(red))};
+    const V16 planes[kChannels] = {hn::BitCast(d16_, MulAddPairs<true>(blueGreen, hn::Set(du, 16))),
+                                   hn::BitCast(d16_, MulAddPairs<true>(blueGreen, hn::Set(du, 16 << 8))),
+                                   hn::BitCast(d16_, hn::ShiftLeft<4>(red))};
     V16 keep;
     if constexpr (kEdge) {
       keep = hn::BitCast(d16_, hn::OddEven(hn::BitCast(du, hn::VecFromMask(d, inside[1])),
