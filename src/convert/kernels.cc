@@ -488,18 +488,25 @@ constexpr int32_t kLanes = static_cast<int32_t>(hn::MaxLanes(D()));
 constexpr int32_t kBand = kLanes * kVectors;
 constexpr int32_t kRun = 8;
 
-// Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`.
+// Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`: by
+// byte alignment within 128-bit blocks (and with 8 lanes a swap of blocks), whose latency is
+// far below that of a lane permutation on the path from one step to the next.
 struct Previous {
-  M lane0 = hn::FirstN(D(), 1);
-  decltype(hn::SetTableIndices(D(), static_cast<const int32_t*>(nullptr))) up;
-  Previous() {
-    HWY_ALIGN int32_t index[kLanes];
-    for (int32_t i = 0; i < kLanes; ++i) index[i] = i == 0 ? 0 : i - 1;
-    up = hn::SetTableIndices(D(), index);
-  }
   // What each vector's rows receive from their previous rows.
   HWY_INLINE void Receive(const V* passed, uint32_t first, V* out) const {
-    out[0] = hn::IfThenElse(lane0, hn::Set(D(), first), hn::TableLookupLanes(passed[kVectors - 1], up));
+    const V last = passed[kVectors - 1];
+#if HWY_TARGET == HWY_SCALAR
+    (void)last;
+    out[0] = hn::Set(D(), first);
+#elif HWY_TARGET <= HWY_AVX2
+    static_assert(kLanes == 8);
+    // Blocks: `first` below, the lower block of `last` above; each then moves up one lane.
+    const V below = V{_mm256_permute2x128_si256(hn::Set(D(), first).raw, last.raw, 0x20)};
+    out[0] = V{_mm256_alignr_epi8(last.raw, below.raw, 12)};
+#else
+    static_assert(kLanes == 4);
+    out[0] = V{_mm_alignr_epi8(last.raw, hn::Set(D(), first).raw, 12)};
+#endif
     for (int32_t m = 1; m < kVectors; ++m) out[m] = passed[m - 1];
   }
 };
