@@ -478,7 +478,9 @@ HWY_INLINE void StoreSteps(D d, V* pairs, uint16_t* const* out, int32_t t) {
 // converts the lanes' pixels `in` of step t into their words (in the low 16 bits of each lane);
 // on the edges `inside` marks the lanes whose column lies in the picture (elsewhere it is
 // null). kTrailingSteps are the steps that it needs after the band's last pixel to hand the
-// band's last row on.
+// band's last row on. A rule may return each word shifted left by kWordShift (at most 16 bits
+// above it cleared), which the driver undoes, so that the words of two steps meet in one lane
+// in one shift each.
 namespace wavefront {
 using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle 4 or 8 lanes
 using V = hn::Vec<D>;
@@ -511,6 +513,15 @@ struct Previous {
   }
 };
 
+template <class Rule>
+constexpr int32_t WordShift() {
+  if constexpr (requires { Rule::kWordShift; }) {
+    return Rule::kWordShift;
+  } else {
+    return 0;
+  }
+}
+
 #if HWY_TARGET != HWY_SCALAR
 // kRun steps from t0, where every lane's pixels lie inside its row, with the 16 bytes from its
 // last 4 pixels that the loads read, and for the lanes of upper blocks 16 bytes before each 4.
@@ -520,6 +531,7 @@ HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t*
   const D d;
   constexpr int32_t kQuad = 4;
   constexpr int32_t kPairsPerStore = kLanes / 2;
+  constexpr int32_t kShift = WordShift<Rule>();
   V pairs[kVectors][kRun / 2];
   HWY_UNROLL(1)
   for (int32_t q = 0; q < kRun; q += kQuad) {
@@ -538,7 +550,9 @@ HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t*
         for (int32_t m = 0; m < kVectors; ++m) stepIn[e][m] = in[m][k + e];
         rule.Step(state, t0 + q + k + e, stepIn[e], words[e], nullptr);
       }
-      for (int32_t m = 0; m < kVectors; ++m) pairs[m][(q + k) / 2] = hn::Or(words[0][m], hn::ShiftLeft<16>(words[1][m]));
+      for (int32_t m = 0; m < kVectors; ++m) {
+        pairs[m][(q + k) / 2] = hn::Or(hn::ShiftRight<kShift>(words[0][m]), hn::ShiftLeft<16 - kShift>(words[1][m]));
+      }
     }
   }
   for (int32_t m = 0; m < kVectors; ++m) {
@@ -607,7 +621,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         inside[m] = hn::MaskFromVec(hn::Load(d, laneInside + m * n));
       }
       rule.Step(state, t, in, words, inside);
-      for (int32_t m = 0; m < kVectors; ++m) hn::Store(words[m], d, laneWord + m * n);
+      for (int32_t m = 0; m < kVectors; ++m) hn::Store(hn::ShiftRight<WordShift<Rule>()>(words[m]), d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
         const int32_t x = t - kLag * laneRow[j];
         if (x >= 0 && x < w) laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
@@ -646,9 +660,9 @@ HWY_INLINE V MulAddPairs(V v, V weights) {
   }
 }
 
-// The words of lanes that hold packed pixels, as PackPacked makes them, by two multiply-adds
-// and a shift: the kept bits of blue and green meet in one 16-bit half, red's stay in the
-// other, and the halves sum to the word shifted left by the bits that blue drops.
+// The words of lanes that hold packed pixels, as PackPacked makes them, each shifted left by
+// the bits that blue drops (at most 4), by two multiply-adds: the kept bits of blue and green
+// meet in one 16-bit half, red's stay in the other, and the halves sum to the shifted word.
 template <int32_t Format, class V>
 HWY_INLINE V PackByMultiply(V v) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
@@ -658,7 +672,7 @@ HWY_INLINE V PackByMultiply(V v) {
   const hn::DFromV<V> d;
   const V kept = hn::AndNot(hn::Set(d, DroppedBits(f)), v);
   const V halves = MulAddPairs<true>(kept, hn::Set(d, 1u | kGreen << 8 | 1u << 16));
-  return hn::ShiftRight<8 - f.blue.bits>(MulAddPairs<false>(halves, hn::Set(d, 1u | kRed << 16)));
+  return MulAddPairs<false>(halves, hn::Set(d, 1u | kRed << 16));
 }
 #endif
 
@@ -672,6 +686,9 @@ class DiffusionRule {
  public:
   using V = wavefront::V;
   static constexpr int32_t kTrailingSteps = 0;
+#if HWY_TARGET != HWY_SCALAR
+  static constexpr int32_t kWordShift = 8 - kPixelFormats[Format].blue.bits;  // as PackByMultiply leaves it
+#endif
 
   explicit DiffusionRule(int32_t width)
       : w_(width), below_(static_cast<size_t>(width) + wavefront::kLanes, 0),
