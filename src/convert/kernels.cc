@@ -46,7 +46,7 @@ constexpr ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> kThreshol
 // The row kernels hold a step's channels in two vectors of 16-bit lanes: green in the high and
 // blue in the low bytes of the pair, red in the high bytes of the single (its low bytes 0).
 // Green and blue have neighbouring fields, so one multiply-add of the pair's bytes puts both in
-// place (see PackPair); red is the top field of every layout.
+// place (see PackKept); red is the top field of every layout.
 constexpr int32_t kPairHigh = 1, kPairLow = 0, kSingle = 2;  // a channel's byte in a source pixel
 
 // A channel's nearest level, NearestLevel, as one rounding multiply by a fraction of 2^15:
@@ -119,45 +119,49 @@ HWY_INLINE V PackPacked(V v) {
   return hn::Or(hn::Or(Field<f.red, 2>(v), Field<f.green, 1>(v)), Field<f.blue, 0>(v));
 }
 
-// The low byte of each 16-bit lane plus its high byte times kMultiplier, which is at most 64, so
-// that the sum stays below 2^15: one multiply-add of bytes on x86.
-template <int32_t kMultiplier, class V>
-HWY_INLINE V MultiplyAddBytes(V v) {
-  const hn::DFromV<V> d;
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  static_assert(kMultiplier <= 64);
-  const V factors = hn::Set(d, static_cast<hn::TFromV<V>>(1 | kMultiplier << 8));
-  if constexpr (sizeof(v.raw) == 32) {
-    return V{_mm256_maddubs_epi16(v.raw, factors.raw)};
-  } else {
-    return V{_mm_maddubs_epi16(v.raw, factors.raw)};
-  }
-#else
-  return hn::Add(hn::And(v, hn::Set(d, 0xFF)), hn::Mul(hn::ShiftRight<8>(v), hn::Set(d, kMultiplier)));
-#endif
-}
-
-// Words from a step's pair and single (see kPairHigh) holding each channel's value, reduced to
-// its top bits: the cleared values times 2^Exponent, green and blue by one multiply-add. A byte
-// that holds no channel may hold anything: it is cleared with the dropped bits.
-template <int32_t Format, class V>
-HWY_INLINE V PackPair(V pair, V single) {
-  constexpr const PixelFormat& f = kPixelFormats[Format];
-  static_assert(f.blue.shift == 0 && Exponent(f.green) >= 0 && Exponent(f.red) <= 8,
-                "blue is the bottom field and red the top one");
-  const hn::DFromV<V> d;
-  const V greenBlue = MultiplyAddBytes<1 << (Exponent(f.green) - Exponent(f.blue))>(
-      hn::And(pair, hn::Set(d, static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask()))));
-  const V red = hn::And(single, hn::Set(d, static_cast<uint16_t>(f.red.QuantMask() << 8)));
-  return hn::Or(ShiftBy<-Exponent(f.blue)>(greenBlue), ShiftBy<8 - Exponent(f.red)>(red));
-}
-
 #if HWY_TARGET != HWY_SCALAR
+// The sums of adjacent products: with kBytes each 16-bit lane of the result takes the lane's
+// two bytes (those of `v` unsigned, of `weights` signed, the sum capped at 32767), else each
+// 32-bit lane its two 16-bit lanes (signed).
+template <bool kBytes, class V>
+HWY_INLINE V MulAddPairs(V v, V weights) {
+  if constexpr (sizeof(v.raw) == 32) {
+    return V{kBytes ? _mm256_maddubs_epi16(v.raw, weights.raw) : _mm256_madd_epi16(v.raw, weights.raw)};
+  } else {
+    return V{kBytes ? _mm_maddubs_epi16(v.raw, weights.raw) : _mm_madd_epi16(v.raw, weights.raw)};
+  }
+}
+
 // Words a step: one or two 128-bit blocks of 8 pixels. The step's two loads give each block
 // the 24 bytes of its pixels in its halves of the two: for 16 pixels the bytes 0..31 and
-// 16..47, for 8 pixels the bytes 0..15 and 8..23.
+// 16..47, for 8 pixels the bytes 0..15 and 8..23. Byte i of the second load is byte
+// kSecondLoad + i of the step.
 using WordTag = hn::CappedTag<uint16_t, 16>;
+using StepBytes = hn::Repartition<uint8_t, WordTag>;
 constexpr int32_t kSecondLoad = hn::MaxLanes(WordTag()) == 16 ? 16 : 8;
+
+// Bytes laid out as the step's two loads hold them, byteOf(b) for byte b of the step.
+struct LoadPattern {
+  alignas(32) uint8_t first[32];
+  alignas(32) uint8_t second[32];
+};
+
+template <class ByteOf>
+constexpr LoadPattern MakeLoadPattern(const ByteOf& byteOf) {
+  LoadPattern p{};
+  for (int32_t i = 0; i < 32; ++i) {
+    p.first[i] = static_cast<uint8_t>(byteOf(i));
+    p.second[i] = static_cast<uint8_t>(byteOf(kSecondLoad + i));
+  }
+  return p;
+}
+
+// The bits of each source byte that the layout keeps.
+template <int32_t Format>
+constexpr LoadPattern kKeptBits = MakeLoadPattern([](int32_t b) {
+  const PixelFormat& f = kPixelFormats[Format];
+  return (b % 3 == 0 ? f.blue : b % 3 == 1 ? f.green : f.red).QuantMask();
+});
 
 // The byte shuffles that move a channel of a step's pixels into the high bytes of 16-bit lanes,
 // and optionally another into the low bytes (else 0), from the step's two loads.
@@ -187,94 +191,120 @@ constexpr ChannelShuffle MakeChannelShuffle(int32_t high, int32_t low = -1) {
 constexpr ChannelShuffle kPairShuffle = MakeChannelShuffle(kPairHigh, kPairLow);
 constexpr ChannelShuffle kSingleShuffle = MakeChannelShuffle(kSingle);
 
-template <class D8, class V8 = hn::Vec<D8>>
-HWY_INLINE hn::Vec<WordTag> Channel(D8 d8, V8 first, V8 second, const ChannelShuffle& s) {
+template <class V8 = hn::Vec<StepBytes>>
+HWY_INLINE hn::Vec<WordTag> Channel(V8 first, V8 second, const ChannelShuffle& s) {
+  const StepBytes d8;
   return hn::BitCast(WordTag(), hn::Or(hn::TableLookupBytesOr0(first, hn::Load(d8, s.fromFirst)),
                                        hn::TableLookupBytesOr0(second, hn::Load(d8, s.fromSecond))));
 }
-#endif
 
-// Stores at dst[0, w) the words that words(d, pair, single, x) returns for the pixels
-// src[0, 3 * w), their channels held as kPairHigh says, lane 0 at column x. A row that is
-// not a whole number of steps ends in a step overlapping its predecessor, rewriting the same
-// words; with `stream` the steps between go out as streaming stores, which need an aligned
-// vector, so the row starts with an overlapping step too. Rows narrower than a step go one
-// pixel at a time.
-template <class Words>
-HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool stream, const Words& words) {
-#if HWY_TARGET != HWY_SCALAR
-  const WordTag d;
-  const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-  if (w >= n) {
-    const hn::Repartition<uint8_t, WordTag> d8;
-    // Reads exactly the step's 3 * n bytes.
-    const auto wordsAt = [&](int32_t x) HWY_ATTR {
-      const uint8_t* p = src + 3 * x;
-      const auto first = hn::LoadU(d8, p);
-      const auto second = hn::LoadU(d8, p + kSecondLoad);
-      return words(d, Channel(d8, first, second, kPairShuffle), Channel(d8, first, second, kSingleShuffle), x);
-    };
-    int32_t x = 0;
-    if (stream) {
-      const auto misaligned = reinterpret_cast<uintptr_t>(dst) / sizeof(uint16_t) % static_cast<uint32_t>(n);
-      if (misaligned != 0) {
-        hn::StoreU(wordsAt(0), d, dst);
-        x = n - static_cast<int32_t>(misaligned);
-      }
-      for (; x + n <= w; x += n) hn::Stream(wordsAt(x), d, dst + x);
-    } else {
-      for (; x + n <= w; x += n) hn::StoreU(wordsAt(x), d, dst + x);
-    }
-    if (x < w) hn::StoreU(wordsAt(w - n), d, dst + w - n);
-    return;
-  }
-#endif
-  (void)stream;
-  const hn::CappedTag<uint16_t, 1> d1;
-  for (int32_t x = 0; x < w; ++x) {
-    const uint8_t* p = src + 3 * x;
-    const auto pair = hn::Set(d1, static_cast<uint16_t>(p[kPairHigh] << 8 | p[kPairLow]));
-    const auto single = hn::Set(d1, static_cast<uint16_t>(p[kSingle] << 8));
-    dst[x] = hn::GetLane(words(d1, pair, single, x));
-  }
+// Words from a step's pair and single (see kPairHigh) holding the kept bits of each channel:
+// those values times 2^Exponent, green and blue by one multiply-add. The single's low bytes
+// are 0.
+template <int32_t Format, class V>
+HWY_INLINE V PackKept(V pair, V single) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  static_assert(f.blue.shift == 0 && Exponent(f.green) >= 0 && Exponent(f.red) <= 8,
+                "blue is the bottom field and red the top one");
+  constexpr int32_t kGreen = 1 << (Exponent(f.green) - Exponent(f.blue));
+  static_assert(kGreen <= 64, "blue plus green times the weight stays below 2^15");
+  const V greenBlue = MulAddPairs<true>(pair, hn::Set(hn::DFromV<V>(), static_cast<uint16_t>(1 | kGreen << 8)));
+  return hn::Or(ShiftBy<-Exponent(f.blue)>(greenBlue), ShiftBy<8 - Exponent(f.red)>(single));
 }
 
-// Runs ConvertRow over the job's rows with the words rowWords(y) gives for row y.
-template <class RowWords>
-HWY_INLINE void ConvertRows(const ConversionJob& job, const RowWords& rowWords) {
+// Stores at dst[0, w) the words of the pixels src[0, 3 * w), lane 0 at column x: a step's two
+// loads go through prepare(first, second, x) (in place), are shuffled into a pair and a single
+// (see kPairHigh), and words(d, pair, single, x) makes the words. A row that is not a whole
+// number of steps ends in a step overlapping its predecessor, rewriting the same words; with
+// `stream` the steps between go out as streaming stores, which need an aligned vector, so the
+// row starts with an overlapping step too. A row narrower than a step goes through a step's
+// worth of bytes and words of its own.
+template <class Prepare, class Words>
+HWY_INLINE void ConvertRow(const uint8_t* src, uint16_t* dst, int32_t w, bool stream, const Prepare& prepare,
+                           const Words& words) {
+  const WordTag d;
+  const StepBytes d8;
+  constexpr int32_t kMaxLanes = static_cast<int32_t>(hn::MaxLanes(d));
+  const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+  // Reads exactly the step's 3 * n bytes.
+  const auto wordsAt = [&](const uint8_t* p, int32_t x) HWY_ATTR {
+    auto first = hn::LoadU(d8, p);
+    auto second = hn::LoadU(d8, p + kSecondLoad);
+    prepare(first, second, x);
+    return words(d, Channel(first, second, kPairShuffle), Channel(first, second, kSingleShuffle), x);
+  };
+  if (w < n) {
+    HWY_ALIGN uint8_t bytes[3 * kMaxLanes] = {};
+    HWY_ALIGN uint16_t out[kMaxLanes];
+    std::copy_n(src, 3 * w, bytes);
+    hn::Store(wordsAt(bytes, 0), d, out);
+    std::copy_n(out, w, dst);
+    return;
+  }
+  int32_t x = 0;
+  if (stream) {
+    const auto misaligned = reinterpret_cast<uintptr_t>(dst) / sizeof(uint16_t) % static_cast<uint32_t>(n);
+    if (misaligned != 0) {
+      hn::StoreU(wordsAt(src, 0), d, dst);
+      x = n - static_cast<int32_t>(misaligned);
+    }
+    for (; x + n <= w; x += n) hn::Stream(wordsAt(src + 3 * x, x), d, dst + x);
+  } else {
+    for (; x + n <= w; x += n) hn::StoreU(wordsAt(src + 3 * x, x), d, dst + x);
+  }
+  if (x < w) hn::StoreU(wordsAt(src + 3 * (w - n), w - n), d, dst + w - n);
+}
+
+// Runs ConvertRow over the job's rows with what rowPrepare(y) and rowWords(y) give for row y.
+template <class RowPrepare, class RowWords>
+HWY_INLINE void ConvertRows(const ConversionJob& job, const RowPrepare& rowPrepare, const RowWords& rowWords) {
   const bool stream = StreamsWords(job);
   for (int32_t y = 0; y < job.height; ++y) {
     ConvertRow(job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
-               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowWords(y));
+               job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2), job.width, stream, rowPrepare(y),
+               rowWords(y));
   }
   if (stream) hwy::FlushStream();  // before another thread may read the words
 }
 
-template <int32_t Format>
-void PackDirect(const ConversionJob& job) {
-  ConvertRows(job, [](int32_t) {
-    return [](auto, auto pair, auto single, int32_t) HWY_ATTR { return PackPair<Format>(pair, single); };
-  });
+// Clears the bits of a step's loads that the layout drops.
+template <int32_t Format, class V8>
+HWY_INLINE void KeepBits(V8& first, V8& second) {
+  const StepBytes d8;
+  first = hn::And(first, hn::Load(d8, kKeptBits<Format>.first));
+  second = hn::And(second, hn::Load(d8, kKeptBits<Format>.second));
 }
 
-#if HWY_TARGET != HWY_SCALAR
-// The offsets of one row phase split into what they add and what they take away, in both
-// bytes of 16-bit lanes, for columns 0 to 7 and on, so the lanes from any column start at
-// `x & 7`. Adding the one and subtracting the other with the saturation of bytes is the clamp
-// of each channel to 0..255.
-struct OrderedRowPattern {
-  static constexpr size_t kLength = 16 + 8;
-  alignas(32) uint16_t add[kLength];
-  alignas(32) uint16_t sub[kLength];
+// What row kernels pass for a row that needs no preparing, or words from kept bits.
+constexpr auto kUnprepared = [](int32_t) { return [](auto&, auto&, int32_t) {}; };
+
+template <int32_t Format>
+constexpr auto kKeptWords = [](int32_t) {
+  return [](auto, auto pair, auto single, int32_t) HWY_ATTR { return PackKept<Format>(pair, single); };
 };
 
-std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offsets) {
-  std::array<OrderedRowPattern, 8> patterns;
-  for (size_t r = 0; r < 8; ++r) {
-    for (size_t i = 0; i < OrderedRowPattern::kLength; ++i) {
-      const int32_t o = offsets.cell[r][i & 7];
-      patterns[r].add[i] = static_cast<uint16_t>(std::max(o, 0) * 0x0101);
-      patterns[r].sub[i] = static_cast<uint16_t>(std::max(-o, 0) * 0x0101);
+template <int32_t Format>
+void PackDirect(const ConversionJob& job) {
+  ConvertRows(
+      job, [](int32_t) { return [](auto& first, auto& second, int32_t) HWY_ATTR { KeepBits<Format>(first, second); }; },
+      kKeptWords<Format>);
+}
+
+// The offsets of a row phase for a step from a column phase (x & 7), laid out as the step's
+// loads: what they add and what they take away, so that adding the one and subtracting the
+// other with the saturation of bytes is the clamp of each channel to 0..255.
+struct OrderedStepPattern {
+  LoadPattern add, sub;
+};
+using OrderedPatterns = std::array<std::array<OrderedStepPattern, 8>, 8>;
+
+OrderedPatterns MakeOrderedPatterns(const DitherOffsets& offsets) {
+  OrderedPatterns patterns;
+  for (int32_t r = 0; r < 8; ++r) {
+    for (int32_t c = 0; c < 8; ++c) {
+      const auto offset = [&](int32_t b) { return offsets.cell[r][(c + b / 3) & 7]; };
+      patterns[r][c] = {MakeLoadPattern([&](int32_t b) { return std::max(offset(b), 0); }),
+                        MakeLoadPattern([&](int32_t b) { return std::max(-offset(b), 0); })};
     }
   }
   return patterns;
@@ -282,27 +312,20 @@ std::array<OrderedRowPattern, 8> MakeOrderedPatterns(const DitherOffsets& offset
 
 template <int32_t Format>
 void OrderedDither(const ConversionJob& job) {
-  const std::array<OrderedRowPattern, 8> patterns = MakeOrderedPatterns(*job.offsets);
-  ConvertRows(job, [&patterns](int32_t y) {
-    const OrderedRowPattern& p = patterns[y & 7];
-    return [&p](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
-      const hn::Repartition<uint8_t, decltype(d)> d8;
-      const auto add = hn::BitCast(d8, hn::LoadU(d, p.add + (x & 7)));
-      const auto sub = hn::BitCast(d8, hn::LoadU(d, p.sub + (x & 7)));
-      const auto dither = [&](auto c) HWY_ATTR {
-        return hn::BitCast(d, hn::SaturatedSub(hn::SaturatedAdd(hn::BitCast(d8, c), add), sub));
-      };
-      return PackPair<Format>(dither(pair), dither(single));
-    };
-  });
+  const OrderedPatterns patterns = MakeOrderedPatterns(*job.offsets);
+  ConvertRows(
+      job,
+      [&patterns](int32_t y) {
+        return [&row = patterns[y & 7]](auto& first, auto& second, int32_t x) HWY_ATTR {
+          const StepBytes d8;
+          const OrderedStepPattern& p = row[x & 7];
+          first = hn::SaturatedSub(hn::SaturatedAdd(first, hn::Load(d8, p.add.first)), hn::Load(d8, p.sub.first));
+          second = hn::SaturatedSub(hn::SaturatedAdd(second, hn::Load(d8, p.add.second)), hn::Load(d8, p.sub.second));
+          KeepBits<Format>(first, second);
+        };
+      },
+      kKeptWords<Format>);
 }
-#else
-// One-lane vectors of the scalar target cannot be viewed as bytes.
-template <int32_t Format>
-void OrderedDither(const ConversionJob& job) {
-  ReferenceKernel(Format, DitherMode::Ordered)(job);
-}
-#endif
 
 // A channel's word field at its nearest level, from a lane that holds its value and nothing
 // else.
@@ -317,7 +340,7 @@ HWY_INLINE V NearestField(V v) {
 template <int32_t Format>
 void RoundNearest(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
-  ConvertRows(job, [](int32_t) {
+  ConvertRows(job, kUnprepared, [](int32_t) {
     return [](auto d, auto pair, auto single, int32_t) HWY_ATTR {
       return hn::Or(hn::Or(NearestField<f.green>(hn::ShiftRight<8>(pair)),
                            NearestField<f.blue>(hn::And(pair, hn::Set(d, 0xFF)))),
@@ -350,17 +373,22 @@ HWY_INLINE V Thresholded(V c, V threshold) {
 template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
 void ThresholdDither(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
-  ConvertRows(job, [](int32_t y) {
+  ConvertRows(job, kUnprepared, [](int32_t y) {
     const int32_t phase = y & (kSize - 1);
     const uint16_t* pairRow = kThresholdRows<kRanks, kSize, kRankBits, f.green.bits, f.blue.bits>.row[phase];
     const uint16_t* singleRow = kThresholdRows<kRanks, kSize, kRankBits, f.red.bits, f.red.bits>.row[phase];
     return [=](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
       const int32_t column = x & (kSize - 1);
-      return PackPair<Format>(Thresholded<f.green.bits, f.blue.bits>(pair, hn::LoadU(d, pairRow + column)),
-                              Thresholded<f.red.bits, f.red.bits>(single, hn::LoadU(d, singleRow + column)));
+      const auto kept = [&](auto v, uint16_t bits) HWY_ATTR { return hn::And(v, hn::Set(d, bits)); };
+      return PackKept<Format>(
+          kept(Thresholded<f.green.bits, f.blue.bits>(pair, hn::LoadU(d, pairRow + column)),
+               static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask())),
+          kept(Thresholded<f.red.bits, f.red.bits>(single, hn::LoadU(d, singleRow + column)),
+               static_cast<uint16_t>(f.red.QuantMask() << 8)));
     };
   });
 }
+#endif
 
 // The vector itself, which the compiler can no longer treat as a known constant.
 template <class V>
@@ -648,18 +676,6 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
 }  // namespace wavefront
 
 #if HWY_TARGET != HWY_SCALAR
-// The sums of adjacent products: with kBytes each 16-bit lane of the result takes the lane's
-// two bytes (those of `v` unsigned, of `weights` signed, the sum capped at 32767), else each
-// 32-bit lane its two 16-bit lanes (signed).
-template <bool kBytes, class V>
-HWY_INLINE V MulAddPairs(V v, V weights) {
-  if constexpr (sizeof(v.raw) == 32) {
-    return V{kBytes ? _mm256_maddubs_epi16(v.raw, weights.raw) : _mm256_madd_epi16(v.raw, weights.raw)};
-  } else {
-    return V{kBytes ? _mm_maddubs_epi16(v.raw, weights.raw) : _mm_madd_epi16(v.raw, weights.raw)};
-  }
-}
-
 // The words of lanes that hold packed pixels, as PackPacked makes them, each shifted left by
 // the bits that blue drops (at most 4), by two multiply-adds: the kept bits of blue and green
 // meet in one 16-bit half, red's stay in the other, and the halves sum to the shifted word.
@@ -1026,17 +1042,9 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
     row.swap(next);
   }
 }
-#else
-template <int32_t Format>
-void FloydSteinberg(const ConversionJob& job) {
-  ReferenceKernel(Format, DitherMode::FloydSteinberg)(job);
-}
-template <int32_t Format>
-void FloydSteinbergSerpentine(const ConversionJob& job) {
-  ReferenceKernel(Format, DitherMode::FloydSteinbergSerpentine)(job);
-}
 #endif
 
+#if HWY_TARGET != HWY_SCALAR
 template <int32_t Format>
 constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
     PackDirect<Format>,
@@ -1048,6 +1056,26 @@ constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
     FloydSteinberg<Format>,
     FloydSteinbergSerpentine<Format>,
 };
+#else
+// One-lane vectors hold no step of the row kernels nor of Floyd-Steinberg's lanes: the scalar
+// target runs their reference loops.
+template <int32_t Format, DitherMode kMode>
+void Reference(const ConversionJob& job) {
+  ReferenceKernel(Format, kMode)(job);
+}
+
+template <int32_t Format>
+constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
+    Reference<Format, DitherMode::None>,
+    Reference<Format, DitherMode::Ordered>,
+    ErrorDiffusion<Format>,
+    Reference<Format, DitherMode::Nearest>,
+    Reference<Format, DitherMode::OrderedExact>,
+    Reference<Format, DitherMode::BlueNoise>,
+    Reference<Format, DitherMode::FloydSteinberg>,
+    Reference<Format, DitherMode::FloydSteinbergSerpentine>,
+};
+#endif
 
 constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kKernels = {
     kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
