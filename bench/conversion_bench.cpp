@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <QImage>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -229,6 +230,35 @@ void RunConversion(benchmark::State& state, const Factory& make, const Picture& 
   state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
 }
 
+// The conversion with memcpy of its source before it in every iteration, each timed on its
+// own: the counter `roofline` is the conversion's rate over the roofline that memcpy gives in
+// the same iterations, so that a drift of the shared machine's memory bandwidth falls on both.
+void RunBesideMemcpy(benchmark::State& state, const Factory& make, const Picture& p) {
+  using Clock = std::chrono::steady_clock;
+  const std::unique_ptr<Conversion> conversion = make(p);
+  std::vector<uint8_t> copy(p.bytes.size());
+  std::chrono::duration<double> copying{}, converting{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::memcpy(copy.data(), p.bytes.data(), p.bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    const auto copied = Clock::now();
+    conversion->Run();
+    benchmark::DoNotOptimize(conversion->Output().data());
+    benchmark::ClobberMemory();
+    const auto converted = Clock::now();
+    copying += copied - start;
+    converting += converted - copied;
+    state.SetIterationTime(std::chrono::duration<double>(converted - copied).count());
+  }
+  const double pixels = static_cast<double>(state.iterations()) * p.width * p.height;
+  const double roofline = 2.0 * static_cast<double>(p.bytes.size()) * static_cast<double>(state.iterations()) /
+                          copying.count() / kBytesPerPixel;
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
+  state.counters["roofline"] = pixels / converting.count() / roofline;
+}
+
 void Memcpy(benchmark::State& state, const Picture& p) {
   std::vector<uint8_t> copy(p.bytes.size());
   for (auto _ : state) {
@@ -298,7 +328,13 @@ int main(int argc, char** argv) {
   Entries entries;
   const auto add = [&](const std::string& name, Entry e, auto&& fn) {
     entries.emplace_back(name, e);
-    benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(benchmark::kMillisecond);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond);
+    // Ours fast are timed by hand, beside their memcpy.
+    if (e.group == "ours" && e.variant == "fast") {
+      b->UseManualTime();
+    } else {
+      b->UseRealTime();
+    }
   };
   const std::vector<PeerLayout> peers = Peers();
   for (size_t s = 0; s < pictures.size(); ++s) {
@@ -314,7 +350,13 @@ int main(int argc, char** argv) {
           const Factory make = [=](const Picture& pic) { return std::make_unique<Ours>(pic, f, mode, path); };
           add("ours/" + size + "/" + layout + "/" + std::string(m.keyword) + "/" + variant,
               {"ours", size, layout, KindOf(mode), variant, true, std::string(m.keyword)},
-              [make, &p](benchmark::State& st) { RunConversion(st, make, p); });
+              [make, &p, path](benchmark::State& st) {
+                if (path == SimdPath::Fast) {
+                  RunBesideMemcpy(st, make, p);
+                } else {
+                  RunConversion(st, make, p);
+                }
+              });
         }
       }
     }

@@ -8,7 +8,6 @@ namespace quelvane::bench {
 namespace {
 
 constexpr const char* kKindNames[] = {"no dither", "ordered", "error diffusion"};
-constexpr double kBytesPerPixel = 5;  // 3 read, 2 written
 
 std::string Fixed(double v, int digits) {
   char text[32];
@@ -19,6 +18,13 @@ std::string Fixed(double v, int digits) {
 double Find(const std::map<std::string, double>& m, const std::string& key) {
   const auto it = m.find(key);
   return it == m.end() ? 0 : it->second;
+}
+
+// Ours fast against the roofline: as measured beside memcpy where it was, else against the
+// size's own memcpy run.
+double RooflineShare(const Collector& figures, const std::string& name, double roof) {
+  if (const auto it = figures.roofline.find(name); it != figures.roofline.end()) return it->second;
+  return roof > 0 ? Find(figures.pixels, name) / roof : 0;
 }
 
 struct Best {
@@ -51,7 +57,7 @@ void TargetTable(std::ostringstream& md, const Entries& entries, const Collector
     std::map<std::string, std::pair<double, double>> range;
     for (const auto& [name, e] : entries) {
       if (e.group != "ours" || e.size != size || e.variant != "fast" || roof <= 0) continue;
-      const double ratio = Find(figures.pixels, name) / roof;
+      const double ratio = RooflineShare(figures, name, roof);
       auto [it, fresh] = range.emplace(e.mode, std::pair{ratio, ratio});
       if (fresh) modes.push_back(e.mode);
       it->second = {std::min(it->second.first, ratio), std::max(it->second.second, ratio)};
@@ -99,6 +105,7 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
     if (!median && pixels.count(name)) continue;
     if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) pixels[name] = it->second;
     if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) bytes[name] = it->second;
+    if (auto it = run.counters.find("roofline"); it != run.counters.end()) roofline[name] = it->second;
   }
 }
 
@@ -111,7 +118,11 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "Picture: " << machine.picture << ", decoded once and cut to each size. "
      << "Figures are Mpixel/s, the median of the repetitions. The roofline is `memcpy` of the "
      << "source buffer (bytes read plus bytes written a second) divided by the 5 bytes a "
-     << "conversion moves per pixel. Ours runs as `CreateFrom24DIB` does: the dither offsets "
+     << "conversion moves per pixel. Our fast kernels' share of it is measured beside it: every "
+     << "iteration copies the picture's source with `memcpy`, then converts it, each timed on its own, and "
+     << "the share is the conversion's rate over the roofline of the same iterations, so that a drift "
+     << "of the shared machine's memory bandwidth falls on both (the roofline line of each size is "
+     << "`memcpy` run on its own). Ours runs as `CreateFrom24DIB` does: the dither offsets "
      << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
      << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
@@ -137,7 +148,7 @@ std::string Markdown(const Machine& machine, const Entries& entries,
       const Best& peer = best[e.kind];
       md << "| " << e.layout << " | " << e.mode << " | " << Fixed(fast / 1e6, 0) << " | "
          << Fixed(scalar / 1e6, 0) << " | " << Fixed(scalar > 0 ? fast / scalar : 0, 1) << " | "
-         << Fixed(roof > 0 ? fast / roof : 0, 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
+         << Fixed(RooflineShare(figures, name, roof), 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
          << (peer.rate > 0 ? Fixed(fast / peer.rate, 1) : "-") << " |\n";
     }
     md << "\n| peer | layout | option | kind | Mpixel/s | / roofline |\n|---|---|---|---|---:|---:|\n";

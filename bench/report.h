@@ -10,6 +10,8 @@
 
 namespace quelvane::bench {
 
+constexpr double kBytesPerPixel = 5;  // a conversion reads 3 and writes 2
+
 // What a benchmark measured, as the tables group it.
 struct Entry {
   std::string group;    // "ours", "memcpy", a peer's name, or "import"
@@ -29,9 +31,11 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
 
-  // Pixels a second and, where set, bytes a second, by registered name.
+  // Pixels a second, where set bytes a second, and for the runs beside memcpy the share of
+  // its roofline, by registered name.
   std::map<std::string, double> pixels;
   std::map<std::string, double> bytes;
+  std::map<std::string, double> roofline;
 };
 
 struct Machine {
