@@ -122,7 +122,9 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "iteration copies the picture's source with `memcpy`, then converts it, each timed on its own, and "
      << "the share is the conversion's rate over the roofline of the same iterations, so that a drift "
      << "of the shared machine's memory bandwidth falls on both (the roofline line of each size is "
-     << "`memcpy` run on its own). Ours runs as `CreateFrom24DIB` does: the dither offsets "
+     << "`memcpy` run on its own). The pairing favours a kernel that leaves its words in the cache "
+     << "(the diffusions): their lines are written back during the next `memcpy`, while the kernels "
+     << "that stream their stores pay for their own writes. Ours runs as `CreateFrom24DIB` does: the dither offsets "
      << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
      << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
