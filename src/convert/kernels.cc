@@ -356,17 +356,8 @@ void RoundNearest(const ConversionJob& job) {
 template <int32_t kHighBits, int32_t kLowBits, class V>
 HWY_INLINE V Thresholded(V c, V threshold) {
   const hn::DFromV<V> d;
-  const auto above = [&](auto bits, uint16_t bytes) HWY_ATTR {
-    return hn::And(hn::ShiftRight<decltype(bits)::value>(c), hn::Set(d, bytes));
-  };
-  constexpr uint16_t kHigh = (0xFF >> kHighBits) << 8, kLow = 0xFF >> kLowBits;
-  V dropped;
-  if constexpr (kHighBits == kLowBits) {
-    dropped = above(std::integral_constant<int32_t, kHighBits>(), kHigh | kLow);
-  } else {
-    dropped = hn::Or(above(std::integral_constant<int32_t, kHighBits>(), kHigh),
-                     above(std::integral_constant<int32_t, kLowBits>(), kLow));
-  }
+  const V dropped = hn::Or(hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) << 8})),
+                           hn::And(hn::ShiftRight<kLowBits>(c), hn::Set(d, uint16_t{0xFF >> kLowBits})));
   return hn::Add(hn::Sub(c, dropped), threshold);
 }
 
@@ -1056,32 +1047,27 @@ constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
     FloydSteinberg<Format>,
     FloydSteinbergSerpentine<Format>,
 };
-#else
-// One-lane vectors hold no step of the row kernels nor of Floyd-Steinberg's lanes: the scalar
-// target runs their reference loops.
-template <int32_t Format, DitherMode kMode>
-void Reference(const ConversionJob& job) {
-  ReferenceKernel(Format, kMode)(job);
-}
-
-template <int32_t Format>
-constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
-    Reference<Format, DitherMode::None>,
-    Reference<Format, DitherMode::Ordered>,
-    ErrorDiffusion<Format>,
-    Reference<Format, DitherMode::Nearest>,
-    Reference<Format, DitherMode::OrderedExact>,
-    Reference<Format, DitherMode::BlueNoise>,
-    Reference<Format, DitherMode::FloydSteinberg>,
-    Reference<Format, DitherMode::FloydSteinbergSerpentine>,
-};
-#endif
 
 constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kKernels = {
     kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
 static_assert(kKernels.size() == kPixelFormats.size());
 
 void Convert(int32_t format, int32_t mode, const ConversionJob& job) { kKernels[format][mode](job); }
+#else
+// One-lane vectors hold no step of the row kernels nor of Floyd-Steinberg's lanes: the scalar
+// target runs their reference loops, and only the diffusion's wavefront of its own.
+void Convert(int32_t format, int32_t mode, const ConversionJob& job) {
+  constexpr ConvertFn kDiffusion[] = {ErrorDiffusion<0>, ErrorDiffusion<1>, ErrorDiffusion<2>, ErrorDiffusion<3>,
+                                      ErrorDiffusion<4>};
+  static_assert(std::size(kDiffusion) == kPixelFormats.size());
+  const auto known = static_cast<DitherMode>(mode);
+  if (known == DitherMode::Diffusion) {
+    kDiffusion[format](job);
+  } else {
+    ReferenceKernel(format, known)(job);
+  }
+}
+#endif
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
