@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -230,31 +231,62 @@ void RunConversion(benchmark::State& state, const Factory& make, const Picture& 
   state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
 }
 
+// The last-level cache's size, from sysfs (32 MiB where it cannot be read).
+size_t LastLevelCache() {
+  size_t size = 0;
+  for (int index = 0; index < 8; ++index) {
+    std::ifstream in("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+    size_t kib = 0;
+    if (in >> kib) size = std::max(size, kib * 1024);
+  }
+  return size > 0 ? size : size_t{32} << 20;
+}
+
+// How many distinct copies of a picture a pass runs over: one where its source and words fit
+// the last-level cache, else enough to fill four of it. A picture that does not fit is then
+// met in memory on every pass, and each pass pays for its own write-backs: what the previous
+// pass left dirty in the cache is at most a quarter of what it moves.
+size_t RingLength(const Picture& p) {
+  const size_t frame = p.bytes.size() + static_cast<size_t>(DestStride(p.width)) * p.height;
+  const size_t cache = LastLevelCache();
+  return frame <= cache ? 1 : (4 * cache + frame - 1) / frame;
+}
+
 // The conversion with memcpy of its source before it in every iteration, each timed on its
-// own: the counter `roofline` is the conversion's rate over the roofline that memcpy gives in
-// the same iterations, so that a drift of the shared machine's memory bandwidth falls on both.
+// own, both over the same ring of copies (RingLength): the counter `roofline` is the
+// conversion's rate over the roofline that memcpy gives in the same iterations, so that a drift
+// of the shared machine's memory bandwidth falls on both.
 void RunBesideMemcpy(benchmark::State& state, const Factory& make, const Picture& p) {
   using Clock = std::chrono::steady_clock;
-  const std::unique_ptr<Conversion> conversion = make(p);
-  std::vector<uint8_t> copy(p.bytes.size());
+  const std::vector<Picture> frames(RingLength(p), p);
+  std::vector<std::unique_ptr<Conversion>> conversions;
+  std::vector<std::vector<uint8_t>> copies;
+  for (const Picture& frame : frames) {
+    conversions.push_back(make(frame));
+    copies.emplace_back(frame.bytes.size());
+  }
   std::chrono::duration<double> copying{}, converting{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    std::memcpy(copy.data(), p.bytes.data(), p.bytes.size());
-    benchmark::DoNotOptimize(copy.data());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      std::memcpy(copies[i].data(), frames[i].bytes.data(), frames[i].bytes.size());
+      benchmark::DoNotOptimize(copies[i].data());
+    }
     benchmark::ClobberMemory();
     const auto copied = Clock::now();
-    conversion->Run();
-    benchmark::DoNotOptimize(conversion->Output().data());
+    for (const auto& conversion : conversions) {
+      conversion->Run();
+      benchmark::DoNotOptimize(conversion->Output().data());
+    }
     benchmark::ClobberMemory();
     const auto converted = Clock::now();
     copying += copied - start;
     converting += converted - copied;
-    state.SetIterationTime(std::chrono::duration<double>(converted - copied).count());
+    state.SetIterationTime(std::chrono::duration<double>(converted - copied).count() / frames.size());
   }
-  const double pixels = static_cast<double>(state.iterations()) * p.width * p.height;
-  const double roofline = 2.0 * static_cast<double>(p.bytes.size()) * static_cast<double>(state.iterations()) /
-                          copying.count() / kBytesPerPixel;
+  const double pixels = static_cast<double>(state.iterations()) * frames.size() * p.width * p.height;
+  const double roofline = 2.0 * static_cast<double>(p.bytes.size()) * frames.size() *
+                          static_cast<double>(state.iterations()) / copying.count() / kBytesPerPixel;
   state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
   state.counters["roofline"] = pixels / converting.count() / roofline;
 }

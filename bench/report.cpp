@@ -122,9 +122,11 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "iteration copies the picture's source with `memcpy`, then converts it, each timed on its own, and "
      << "the share is the conversion's rate over the roofline of the same iterations, so that a drift "
      << "of the shared machine's memory bandwidth falls on both (the roofline line of each size is "
-     << "`memcpy` run on its own). The pairing favours a kernel that leaves its words in the cache "
-     << "(the diffusions): their lines are written back during the next `memcpy`, while the kernels "
-     << "that stream their stores pay for their own writes. Ours runs as `CreateFrom24DIB` does: the dither offsets "
+     << "`memcpy` run on its own). Where a picture's source and words together pass the last-level cache "
+     << "(3840 x 2160), both run over a ring of distinct copies of it that fill four caches, so that each "
+     << "pass meets its source in memory and pays for its own write-backs: a single copy would hand "
+     << "what one pass leaves dirty in the cache to the other one's timing, favouring the kernels that "
+     << "do not stream their stores. Ours runs as `CreateFrom24DIB` does: the dither offsets "
      << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
      << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
