@@ -290,37 +290,43 @@ void PackDirect(const ConversionJob& job) {
       kKeptWords<Format>);
 }
 
-// The offsets of a row phase for a step from a column phase (x & 7), laid out as the step's
-// loads: what they add and what they take away, so that adding the one and subtracting the
-// other with the saturation of bytes is the clamp of each channel to 0..255.
-struct OrderedStepPattern {
-  LoadPattern add, sub;
+// The offsets of a row phase laid out as the bytes of its pixels, from column phase 0 on:
+// what they add and what they take away, so that adding the one and subtracting the other with
+// the saturation of bytes is the clamp of each channel to 0..255. A step from column phase c
+// loads its first bytes at 3 * c and its second at 3 * c + kSecondLoad. The layout repeats
+// every 8 pixels, so one row of bytes serves every phase: built on each call, as the offsets
+// are, it is 8 rows of bytes rather than 64 patterns.
+struct OrderedRow {
+  static constexpr int32_t kBytes = 3 * 7 + kSecondLoad + 32;
+  uint8_t add[kBytes], sub[kBytes];
 };
-using OrderedPatterns = std::array<std::array<OrderedStepPattern, 8>, 8>;
+using OrderedRows = std::array<OrderedRow, 8>;
 
-OrderedPatterns MakeOrderedPatterns(const DitherOffsets& offsets) {
-  OrderedPatterns patterns;
+OrderedRows MakeOrderedRows(const DitherOffsets& offsets) {
+  OrderedRows rows;
   for (int32_t r = 0; r < 8; ++r) {
-    for (int32_t c = 0; c < 8; ++c) {
-      const auto offset = [&](int32_t b) { return offsets.cell[r][(c + b / 3) & 7]; };
-      patterns[r][c] = {MakeLoadPattern([&](int32_t b) { return std::max(offset(b), 0); }),
-                        MakeLoadPattern([&](int32_t b) { return std::max(-offset(b), 0); })};
+    for (int32_t b = 0; b < OrderedRow::kBytes; ++b) {
+      const int32_t offset = offsets.cell[r][b / 3 % 8];
+      rows[r].add[b] = static_cast<uint8_t>(std::max(offset, 0));
+      rows[r].sub[b] = static_cast<uint8_t>(std::max(-offset, 0));
     }
   }
-  return patterns;
+  return rows;
 }
 
 template <int32_t Format>
 void OrderedDither(const ConversionJob& job) {
-  const OrderedPatterns patterns = MakeOrderedPatterns(*job.offsets);
+  const OrderedRows rows = MakeOrderedRows(*job.offsets);
   ConvertRows(
       job,
-      [&patterns](int32_t y) {
-        return [&row = patterns[y & 7]](auto& first, auto& second, int32_t x) HWY_ATTR {
+      [&rows](int32_t y) {
+        return [&row = rows[y & 7]](auto& first, auto& second, int32_t x) HWY_ATTR {
           const StepBytes d8;
-          const OrderedStepPattern& p = row[x & 7];
-          first = hn::SaturatedSub(hn::SaturatedAdd(first, hn::Load(d8, p.add.first)), hn::Load(d8, p.sub.first));
-          second = hn::SaturatedSub(hn::SaturatedAdd(second, hn::Load(d8, p.add.second)), hn::Load(d8, p.sub.second));
+          const uint8_t* add = row.add + 3 * (x & 7);
+          const uint8_t* sub = row.sub + 3 * (x & 7);
+          first = hn::SaturatedSub(hn::SaturatedAdd(first, hn::LoadU(d8, add)), hn::LoadU(d8, sub));
+          second = hn::SaturatedSub(hn::SaturatedAdd(second, hn::LoadU(d8, add + kSecondLoad)),
+                                    hn::LoadU(d8, sub + kSecondLoad));
           KeepBits<Format>(first, second);
         };
       },
