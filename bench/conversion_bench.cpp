@@ -252,27 +252,39 @@ size_t RingLength(const Picture& p) {
   return frame <= cache ? 1 : (4 * cache + frame - 1) / frame;
 }
 
+// Distinct copies of a picture (RingLength of them), and memcpy of each one's source.
+class CopyRing {
+ public:
+  explicit CopyRing(const Picture& p) : frames_(RingLength(p), p) {
+    for (const Picture& frame : frames_) copies_.emplace_back(frame.bytes.size());
+  }
+  const std::vector<Picture>& Frames() const { return frames_; }
+  void Copy() {
+    for (size_t i = 0; i < frames_.size(); ++i) {
+      std::memcpy(copies_[i].data(), frames_[i].bytes.data(), frames_[i].bytes.size());
+      benchmark::DoNotOptimize(copies_[i].data());
+    }
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  std::vector<Picture> frames_;
+  std::vector<std::vector<uint8_t>> copies_;
+};
+
 // The conversion with memcpy of its source before it in every iteration, each timed on its
-// own, both over the same ring of copies (RingLength): the counter `roofline` is the
-// conversion's rate over the roofline that memcpy gives in the same iterations, so that a drift
-// of the shared machine's memory bandwidth falls on both.
+// own, both over the same ring of copies: the counter `roofline` is the conversion's rate over
+// the roofline that memcpy gives in the same iterations, so that a drift of the shared
+// machine's memory bandwidth falls on both.
 void RunBesideMemcpy(benchmark::State& state, const Factory& make, const Picture& p) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Picture> frames(RingLength(p), p);
+  CopyRing ring(p);
   std::vector<std::unique_ptr<Conversion>> conversions;
-  std::vector<std::vector<uint8_t>> copies;
-  for (const Picture& frame : frames) {
-    conversions.push_back(make(frame));
-    copies.emplace_back(frame.bytes.size());
-  }
+  for (const Picture& frame : ring.Frames()) conversions.push_back(make(frame));
   std::chrono::duration<double> copying{}, converting{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    for (size_t i = 0; i < frames.size(); ++i) {
-      std::memcpy(copies[i].data(), frames[i].bytes.data(), frames[i].bytes.size());
-      benchmark::DoNotOptimize(copies[i].data());
-    }
-    benchmark::ClobberMemory();
+    ring.Copy();
     const auto copied = Clock::now();
     for (const auto& conversion : conversions) {
       conversion->Run();
@@ -282,24 +294,21 @@ void RunBesideMemcpy(benchmark::State& state, const Factory& make, const Picture
     const auto converted = Clock::now();
     copying += copied - start;
     converting += converted - copied;
-    state.SetIterationTime(std::chrono::duration<double>(converted - copied).count() / frames.size());
+    state.SetIterationTime(std::chrono::duration<double>(converted - copied).count() / conversions.size());
   }
-  const double pixels = static_cast<double>(state.iterations()) * frames.size() * p.width * p.height;
-  const double roofline = 2.0 * static_cast<double>(p.bytes.size()) * frames.size() *
-                          static_cast<double>(state.iterations()) / copying.count() / kBytesPerPixel;
+  const double frames = static_cast<double>(state.iterations()) * conversions.size();
+  const double roofline = 2.0 * static_cast<double>(p.bytes.size()) * frames / copying.count() / kBytesPerPixel;
   state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
-  state.counters["roofline"] = pixels / converting.count() / roofline;
+  state.counters["roofline"] = frames * p.width * p.height / converting.count() / roofline;
 }
 
+// memcpy on its own over the ring, as the size's roofline.
 void Memcpy(benchmark::State& state, const Picture& p) {
-  std::vector<uint8_t> copy(p.bytes.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), p.bytes.data(), p.bytes.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
-  state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(p.bytes.size()));
+  CopyRing ring(p);
+  const auto frames = static_cast<int64_t>(ring.Frames().size());
+  for (auto _ : state) ring.Copy();
+  state.SetItemsProcessed(state.iterations() * frames * p.width * p.height);
+  state.SetBytesProcessed(state.iterations() * frames * 2 * static_cast<int64_t>(p.bytes.size()));
 }
 
 void Import(benchmark::State& state, const Photograph& photo, const Picture& decoded) {
