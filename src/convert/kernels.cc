@@ -514,6 +514,7 @@ constexpr int32_t kVectors = 2;
 constexpr int32_t kLanes = static_cast<int32_t>(hn::MaxLanes(D()));
 constexpr int32_t kBand = kLanes * kVectors;
 constexpr int32_t kRun = 8;
+constexpr int32_t kPrefetchBytes = 256;  // of each row of the next band
 
 // Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`: by
 // byte alignment within 128-bit blocks (and with 8 lanes a swap of blocks), whose latency is
@@ -623,6 +624,12 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
                               : zeros.data() + kFront + 3 * (kLag * band - lag);
         laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
       }
+    }
+    // The next band's rows start where no stream has run yet: asking for their first lines now
+    // overlaps those misses with this band instead of meeting them one row at a time.
+    for (int32_t k = band; k < 2 * band && y0 + k < h; ++k) {
+      const uint8_t* row = base + static_cast<ptrdiff_t>(k) * s;
+      for (int32_t b = 0; b < kPrefetchBytes && b < 3 * w; b += 64) hwy::Prefetch(row + b);
     }
     typename Rule::State state = rule.StartBand();
 
