@@ -505,7 +505,8 @@ HWY_INLINE void StoreSteps(D d, V* pairs, uint16_t* const* out, int32_t t) {
 // null). kTrailingSteps are the steps that it needs after the band's last pixel to hand the
 // band's last row on. A rule may return each word shifted left by kWordShift (at most 16 bits
 // above it cleared), which the driver undoes, so that the words of two steps meet in one lane
-// in one shift each.
+// in one shift each. A rule whose steps are long sets kLoadsFirst, so that a run loads the
+// pixels of all its steps before the first: loads behind a long step start too late.
 namespace wavefront {
 using D = hn::CappedTag<uint32_t, 8>;  // the transposes handle 4 or 8 lanes
 using V = hn::Vec<D>;
@@ -548,6 +549,15 @@ constexpr int32_t WordShift() {
   }
 }
 
+template <class Rule>
+constexpr bool LoadsFirst() {
+  if constexpr (requires { Rule::kLoadsFirst; }) {
+    return Rule::kLoadsFirst;
+  } else {
+    return false;
+  }
+}
+
 #if HWY_TARGET != HWY_SCALAR
 // kRun steps from t0, where every lane's pixels lie inside its row, with the 16 bytes from its
 // last 4 pixels that the loads read, and for the lanes of upper blocks 16 bytes before each 4.
@@ -559,9 +569,9 @@ HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t*
   constexpr int32_t kPairsPerStore = kLanes / 2;
   constexpr int32_t kShift = WordShift<Rule>();
   V pairs[kVectors][kRun / 2];
-  HWY_UNROLL(1)
-  for (int32_t q = 0; q < kRun; q += kQuad) {
-    V in[kVectors][kQuad];
+  V quads[kRun / kQuad][kVectors][kQuad];  // the pixels of steps q .. q + 3 in quads[q / kQuad]
+  const auto load = [&](int32_t q) HWY_ATTR {
+    V(&in)[kVectors][kQuad] = quads[q / kQuad];
     for (int32_t m = 0; m < kVectors; ++m) {
       for (int32_t i = 0; i < kQuad; ++i) {
         const uint8_t* lo = src[m * kLanes + i] + 3 * (t0 + q);
@@ -570,6 +580,14 @@ HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t*
       }
       TransposeQuads(d, in[m]);
     }
+  };
+  if constexpr (LoadsFirst<Rule>()) {
+    for (int32_t q = 0; q < kRun; q += kQuad) load(q);
+  }
+  HWY_UNROLL(1)
+  for (int32_t q = 0; q < kRun; q += kQuad) {
+    if constexpr (!LoadsFirst<Rule>()) load(q);
+    const V(&in)[kVectors][kQuad] = quads[q / kQuad];
     for (int32_t k = 0; k < kQuad; k += 2) {
       V stepIn[2][kVectors], words[2][kVectors];
       for (int32_t e = 0; e < 2; ++e) {
@@ -602,10 +620,9 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
   const std::vector<uint8_t> zeros(kFront + 3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
   std::vector<uint16_t> spare(static_cast<size_t>(lastStep) + kLag * band + 2 * n);
 
-  HWY_ALIGN uint32_t laneIn[band];
+  HWY_ALIGN uint32_t laneIn[2][band];  // the lanes' pixels of step t in laneIn[t & 1]
   HWY_ALIGN uint32_t laneWord[band];
-  HWY_ALIGN uint32_t laneInside[band];
-  int32_t laneRow[band];  // band row of lane j = m * n + i
+  HWY_ALIGN uint32_t laneLag[band];  // the lag of lane j = m * n + i
   // Lane j reads the pixel of step t at laneSrc[j] + 3 * t and stores its word at laneOut[j][t].
   const uint8_t* laneSrc[band];
   uint16_t* laneOut[band];
@@ -619,7 +636,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         const int32_t k = i * kVectors + m;
         const int32_t j = m * n + i;
         const int32_t lag = kLag * k;
-        laneRow[j] = k;
+        laneLag[j] = static_cast<uint32_t>(lag);
         laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * lag)
                               : zeros.data() + kFront + 3 * (kLag * band - lag);
         laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
@@ -633,29 +650,40 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
     }
     typename Rule::State state = rule.StartBand();
 
-    // A step where some lane is left of its row or past its end: lanes loaded and stored one
-    // by one, with every bound checked.
-    const auto edgeStep = [&](int32_t t) HWY_ATTR {
+    // The lanes' pixels of step t, 0 where a lane is left of its row or past its end.
+    const auto gather = [&](int32_t t) {
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t x = t - kLag * laneRow[j];
+        const int32_t x = t - static_cast<int32_t>(laneLag[j]);
         uint32_t pixel = 0;
         if (x >= 0 && x < w) {
           const uint8_t* p = laneSrc[j] + 3 * t;
           pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
         }
-        laneIn[j] = pixel;
-        laneInside[j] = x >= 0 && x < w ? ~0u : 0u;
+        laneIn[t & 1][j] = pixel;
       }
+    };
+    int32_t gathered = -1;  // the last step whose pixels laneIn holds
+
+    // A step where some lane is left of its row or past its end: lanes loaded and stored one
+    // by one, with every bound checked. It gathers the pixels of the step after as well, well
+    // before that step loads them as vectors: a vector load of lanes stored one by one waits
+    // until the stores are done.
+    const auto edgeStep = [&](int32_t t) HWY_ATTR {
+      if (gathered != t) gather(t);
+      gather(t + 1);
+      gathered = t + 1;
       V in[kVectors], words[kVectors];
       M inside[kVectors];
       for (int32_t m = 0; m < kVectors; ++m) {
-        in[m] = hn::Load(d, laneIn + m * n);
-        inside[m] = hn::MaskFromVec(hn::Load(d, laneInside + m * n));
+        in[m] = hn::Load(d, laneIn[t & 1] + m * n);
+        // x in [0, w) as unsigned
+        const V x = hn::Sub(hn::Set(d, static_cast<uint32_t>(t)), hn::Load(d, laneLag + m * n));
+        inside[m] = hn::Lt(x, hn::Set(d, static_cast<uint32_t>(w)));
       }
       rule.Step(state, t, in, words, inside);
       for (int32_t m = 0; m < kVectors; ++m) hn::Store(hn::ShiftRight<WordShift<Rule>()>(words[m]), d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
-        const int32_t x = t - kLag * laneRow[j];
+        const int32_t x = t - static_cast<int32_t>(laneLag[j]);
         if (x >= 0 && x < w) laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
       }
     };
@@ -904,6 +932,7 @@ class FloydSteinbergRule {
   using V16 = hn::Vec<D16>;
   static constexpr int32_t kTrailingSteps = 1;  // the last row's last column is complete one step later
   static constexpr int32_t kChannels = 3;        // blue, green, red
+  static constexpr bool kLoadsFirst = true;
 
   explicit FloydSteinbergRule(int32_t width)
       : w_(width), rowLength_(width + 1 + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
