@@ -727,8 +727,8 @@ HWY_INLINE V PackByMultiply(V v) {
 // The simplified diffusion: errors go right and to the two pixels below, so kLag is 1. The
 // receiving byte saturates at 255, which equals capping each addition since every amount is
 // non-negative: one saturating byte add per amount does all three channels, in any order. A
-// pixel's amount from the row before at the step before last goes in first, so that only the
-// left neighbour's and the last step's amounts lie on the path from one step to the next.
+// pixel's amount from the row before at the step before last goes in first and the left
+// neighbour's last, so that one add lies on each path from one step to the next.
 template <int32_t Format>
 class DiffusionRule {
  public:
@@ -765,7 +765,7 @@ class DiffusionRule {
     previous_.Receive(s.quarter, kAllInside || t < w_ ? below_[LastRowIndex(t)] : 0u, fresh);
     for (int32_t m = 0; m < wavefront::kVectors; ++m) {
       const V v = AddBytesSaturated(
-          d_, AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.received[m]), s.left[m]), fresh[m]);
+          d_, AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.received[m]), fresh[m]), s.left[m]);
       s.received[m] = fresh[m];
       const V e = hn::And(v, dropped);
       // Byte 3 of e * 0x1010100 is the sum of the three errors (at most 45, no carry out): the
@@ -783,7 +783,9 @@ class DiffusionRule {
                                                           0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
       const auto index = hn::BitCast(d8, hn::Or(e, hn::BitCast(d_, hn::VecFromMask(di, stays))));
       s.left[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kHalves), index));
-      s.quarter[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kQuarters), index));
+      // Errors whose sum is at most 3 are each at most 3, so their quarters are 0 anyway: the
+      // quarters need not wait for the multiply, which keeps it off the path to the next row.
+      s.quarter[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kQuarters), hn::BitCast(d8, e)));
       words[m] = PackByMultiply<Format>(v);
 #else
       const auto keep = hn::RebindMask(d_, stays);
