@@ -911,15 +911,6 @@ HWY_INLINE V16 ShiftUp(D16 d, V16 v, hn::Vec<FsBlock> first) {
   }
 }
 
-template <class D16, class V16 = hn::Vec<D16>>
-HWY_INLINE hn::Vec<FsBlock> LastBlock(D16, V16 v) {
-  if constexpr (hn::MaxLanes(D16()) == 16) {
-    return hn::UpperHalf(FsBlock(), v);
-  } else {
-    return v;
-  }
-}
-
 // Floyd-Steinberg in the wavefront: kLag is 2, as a pixel receives from the pixel ahead of it
 // in the row before. The rule works on three planar vectors of 16-bit lanes, one a channel,
 // lane k holding band row k: the driver's lane i of vector m (row 2i + m) is the low or high
@@ -937,7 +928,7 @@ class FloydSteinbergRule {
   static constexpr bool kLoadsFirst = true;
 
   explicit FloydSteinbergRule(int32_t width)
-      : w_(width), rowLength_(width + 1 + static_cast<int32_t>(hn::MaxLanes(FsBlock()))),
+      : w_(width), rowLength_(width + 1 + static_cast<int32_t>(hn::MaxLanes(FsBlock())) + kAhead),
         below_(kChannels * static_cast<size_t>(rowLength_), 0), top_(below_.size(), 0) {
     constexpr const PixelFormat& f = kPixelFormats[Format];
     const ChannelField channels[kChannels] = {f.blue, f.green, f.red};
@@ -1000,7 +991,7 @@ class FloydSteinbergRule {
       const V16 pending = hn::Add(a.e3, s.m5[c]);
       s.m5[c] = hn::Add(a.e5, s.m1[c]);
       s.m1[c] = a.e1;
-      if (hand) hn::StoreU(LastBlock(d16_, pending), db, top_.data() + (Column(c, -kLastLag) - t));
+      if (hand) hn::StoreU(pending, d16_, top_.data() + (Column(c, -kLastLag) - t - kAhead));
       const auto from = first ? hn::LoadU(db, below_.data() + (Column(c, 1) - t)) : hn::Zero(db);
       s.received[c] = hn::Add(a.e7, ShiftUp(d16_, pending, from));
     }
@@ -1016,10 +1007,15 @@ class FloydSteinbergRule {
   static constexpr int32_t kLastLag = 2 * (static_cast<int32_t>(hn::MaxLanes(D16())) - 1) + 1;
 
   // A channel's row of amounts is stored from its last column to its first, so that the block
-  // at Column(c, x) holds column x in its last lane: storing a vector's last block there
-  // hands on the band's last row, and its other lanes land on columns written later, or for
-  // x = -1 on a spare cell past column 0.
-  ptrdiff_t Column(int32_t c, int32_t x) const { return static_cast<ptrdiff_t>(c) * rowLength_ + (w_ - x); }
+  // at Column(c, x) holds column x in its last lane: storing a vector so that its last block
+  // lands there hands on the band's last row, and its other lanes land on columns written
+  // later (kAhead lanes in front of the row leave room for the lower block), or for x = -1 on
+  // a spare cell past column 0. A whole vector is one store; its upper block alone would be an
+  // extract as well.
+  static constexpr int32_t kAhead = static_cast<int32_t>(hn::MaxLanes(D16()) - hn::MaxLanes(FsBlock()));
+  ptrdiff_t Column(int32_t c, int32_t x) const {
+    return static_cast<ptrdiff_t>(c) * rowLength_ + kAhead + (w_ - x);
+  }
 
   // Read on every step, so that they serve as operands from memory rather than taking
   // registers that the state needs.
