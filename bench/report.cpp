@@ -20,13 +20,6 @@ double Find(const std::map<std::string, double>& m, const std::string& key) {
   return it == m.end() ? 0 : it->second;
 }
 
-// Ours fast against the roofline: as measured beside memcpy where it was, else against the
-// size's own memcpy run.
-double RooflineShare(const Collector& figures, const std::string& name, double roof) {
-  if (const auto it = figures.roofline.find(name); it != figures.roofline.end()) return it->second;
-  return roof > 0 ? Find(figures.pixels, name) / roof : 0;
-}
-
 struct Best {
   double rate = 0;
   std::string name;
@@ -52,12 +45,11 @@ void TargetTable(std::ostringstream& md, const Entries& entries, const Collector
   md << "\n## Against the targets\n\nFast kernels, fast / roofline over the five layouts.\n\n"
      << "| size | mode | lowest | highest | target | |\n|---|---|---:|---:|---:|---|\n";
   for (const std::string& size : sizes) {
-    const double roof = Find(figures.bytes, "memcpy/" + size) / kBytesPerPixel;
     std::vector<std::string> modes;
     std::map<std::string, std::pair<double, double>> range;
     for (const auto& [name, e] : entries) {
-      if (e.group != "ours" || e.size != size || e.variant != "fast" || roof <= 0) continue;
-      const double ratio = RooflineShare(figures, name, roof);
+      if (e.group != "ours" || e.size != size || e.variant != "fast") continue;
+      const double ratio = Find(figures.roofline, name);
       auto [it, fresh] = range.emplace(e.mode, std::pair{ratio, ratio});
       if (fresh) modes.push_back(e.mode);
       it->second = {std::min(it->second.first, ratio), std::max(it->second.second, ratio)};
@@ -122,12 +114,11 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "iteration copies the picture's source with `memcpy`, then converts it, each timed on its own, and "
      << "the share is the conversion's rate over the roofline of the same iterations, so that a drift "
      << "of the shared machine's memory bandwidth falls on both (the roofline line of each size is "
-     << "`memcpy` run on its own). Where a picture's source and words together pass the last-level cache "
-     << "(3840 x 2160), these pairs and the roofline line run over a ring of distinct copies of it that fill "
-     << "four caches, so that each "
-     << "pass meets its source in memory and pays for its own write-backs: a single copy would hand "
-     << "what one pass leaves dirty in the cache to the other one's timing, favouring the kernels that "
-     << "do not stream their stores. Ours runs as `CreateFrom24DIB` does: the dither offsets "
+     << "`memcpy` run on its own). Where a picture's source and words together pass the last-level "
+     << "cache (3840 x 2160), these pairs and the roofline line run over a ring of distinct copies of "
+     << "it that fill four caches, so that each pass meets its source in memory and pays for its own "
+     << "write-backs: a single copy would hand what one pass leaves dirty in the cache to the other "
+     << "one's timing, favouring the kernels that do not stream their stores. Ours runs as `CreateFrom24DIB` does: the dither offsets "
      << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
      << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
 
@@ -153,7 +144,7 @@ std::string Markdown(const Machine& machine, const Entries& entries,
       const Best& peer = best[e.kind];
       md << "| " << e.layout << " | " << e.mode << " | " << Fixed(fast / 1e6, 0) << " | "
          << Fixed(scalar / 1e6, 0) << " | " << Fixed(scalar > 0 ? fast / scalar : 0, 1) << " | "
-         << Fixed(RooflineShare(figures, name, roof), 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
+         << Fixed(Find(figures.roofline, name), 2) << " | " << (peer.rate > 0 ? peer.name : "none") << " | "
          << (peer.rate > 0 ? Fixed(fast / peer.rate, 1) : "-") << " |\n";
     }
     md << "\n| peer | layout | option | kind | Mpixel/s | / roofline |\n|---|---|---|---|---:|---:|\n";

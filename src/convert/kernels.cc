@@ -294,8 +294,8 @@ void PackDirect(const ConversionJob& job) {
 // what they add and what they take away, so that adding the one and subtracting the other with
 // the saturation of bytes is the clamp of each channel to 0..255. A step from column phase c
 // loads its first bytes at 3 * c and its second at 3 * c + kSecondLoad. The layout repeats
-// every 8 pixels, so one row of bytes serves every phase: built on each call, as the offsets
-// are, it is 8 rows of bytes rather than 64 patterns.
+// every 8 pixels, so one row of bytes serves every phase, and a call, which derives the
+// offsets anew, builds only 8 short rows.
 struct OrderedRow {
   static constexpr int32_t kBytes = 3 * 7 + kSecondLoad + 32;
   uint8_t add[kBytes], sub[kBytes];
