@@ -739,19 +739,24 @@ class DiffusionRule {
 #endif
 
   explicit DiffusionRule(int32_t width)
-      : w_(width), below_(static_cast<size_t>(width) + wavefront::kLanes, 0),
-        top_(static_cast<size_t>(width) + wavefront::kLanes, 0) {}
+      : w_(width), below_(static_cast<size_t>(width) + wavefront::kLanes + kFront, 0), top_(below_.size(), 0) {}
 
   // Per vector: the halves for the next pixel of the row, the quarters for the next row, and
-  // what the rows received from the row before at the last step.
+  // what the rows received from the row before at the last step. `below` is where the first
+  // row reads the last row of the band before, `top` where the last row's vector goes: both
+  // move down one column a step, so that a run addresses them from one register.
   struct State {
     V left[wavefront::kVectors], quarter[wavefront::kVectors], received[wavefront::kVectors];
+    const uint32_t* below;
+    uint32_t* top;
   };
 
   State StartBand() {
     below_.swap(top_);
     State s;
     for (int32_t m = 0; m < wavefront::kVectors; ++m) s.left[m] = s.quarter[m] = s.received[m] = hn::Zero(d_);
+    s.below = below_.data() + kFront + LastRowIndex(0);
+    s.top = top_.data() + kFront + LastRowIndex(1 - wavefront::kBand) - (wavefront::kLanes - 1);
     return s;
   }
 
@@ -762,7 +767,7 @@ class DiffusionRule {
     const hn::RebindToSigned<wavefront::D> di;
     const V dropped = hn::Set(d_, DroppedBits(kPixelFormats[Format]));
     V fresh[wavefront::kVectors];
-    previous_.Receive(s.quarter, kAllInside || t < w_ ? below_[LastRowIndex(t)] : 0u, fresh);
+    previous_.Receive(s.quarter, *s.below--, fresh);
     for (int32_t m = 0; m < wavefront::kVectors; ++m) {
       const V v = AddBytesSaturated(
           d_, AddBytesSaturated(d_, AddBytesSaturated(d_, in[m], s.received[m]), fresh[m]), s.left[m]);
@@ -798,12 +803,16 @@ class DiffusionRule {
     // last lane lands at LastRowIndex(x). The indices fall as x grows, so the lanes before it
     // only cover columns still to come.
     const int32_t x = t - (wavefront::kBand - 1);
-    if (kAllInside || (x >= 0 && x < w_)) {
-      hn::StoreU(s.quarter[wavefront::kVectors - 1], d_, top_.data() + LastRowIndex(x) - (wavefront::kLanes - 1));
-    }
+    if (kAllInside || (x >= 0 && x < w_)) hn::StoreU(s.quarter[wavefront::kVectors - 1], d_, s.top);
+    --s.top;
   }
 
  private:
+  // Past the end of its row the first row reads on to the band's last step, kBand - 1 columns
+  // further, and `below` moves one more: the rows keep that many cells in front of column w - 1.
+  // What those cells hold reaches only lanes past the ends of their rows, whose words are
+  // never stored.
+  static constexpr int32_t kFront = wavefront::kBand + 1;
   int32_t LastRowIndex(int32_t x) const { return w_ - 1 - x + wavefront::kLanes - 1; }
 
   wavefront::D d_;
