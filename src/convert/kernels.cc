@@ -567,6 +567,7 @@ HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t*
   const D d;
   constexpr int32_t kQuad = 4;
   constexpr int32_t kPairsPerStore = kLanes / 2;
+  static_assert(kRun % (2 * kPairsPerStore) == 0, "a run stores whole groups of StoreSteps' steps");
   constexpr int32_t kShift = WordShift<Rule>();
   V pairs[kVectors][kRun / 2];
   V quads[kRun / kQuad][kVectors][kQuad];  // the pixels of steps q .. q + 3 in quads[q / kQuad]
