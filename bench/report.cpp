@@ -118,9 +118,10 @@ std::string Markdown(const Machine& machine, const Entries& entries,
      << "cache (3840 x 2160), these pairs and the roofline line run over a ring of distinct copies of "
      << "it that fill four caches, so that each pass meets its source in memory and pays for its own "
      << "write-backs: a single copy would hand what one pass leaves dirty in the cache to the other "
-     << "one's timing, favouring the kernels that do not stream their stores. Ours runs as `CreateFrom24DIB` does: the dither offsets "
-     << "derived on every call, and for scalar error diffusion the working copy allocated and filled (the "
-     << "fast kernel reads the source and keeps only what it diffuses into the rows ahead).\n";
+     << "one's timing, favouring the kernels that do not stream their stores. Ours runs as "
+     << "`CreateFrom24DIB` does: the dither offsets derived on every call, and for scalar error "
+     << "diffusion the working copy allocated and filled (the fast kernel reads the source and keeps "
+     << "only what it diffuses into the rows ahead).\n";
 
   TargetTable(md, entries, figures, sizes);
 
