@@ -740,7 +740,7 @@ class DiffusionRule {
 #endif
 
   explicit DiffusionRule(int32_t width)
-      : w_(width), below_(static_cast<size_t>(width) + wavefront::kLanes + kFront, 0), top_(below_.size(), 0) {}
+      : w_(width), below_(static_cast<size_t>(width) + wavefront::kBand + kFront, 0), top_(below_.size(), 0) {}
 
   // Per vector: the halves for the next pixel of the row, the quarters for the next row, and
   // what the rows received from the row before at the last step. `below` is where the first
@@ -812,7 +812,9 @@ class DiffusionRule {
   // Past the end of its row the first row reads on to the band's last step, kBand - 1 columns
   // further, and `below` moves one more: the rows keep that many cells in front of column w - 1.
   // What those cells hold reaches only lanes past the ends of their rows, whose words are
-  // never stored.
+  // never stored. `top` starts kBand - 1 columns before column 0 and stores nothing until the
+  // last row reaches it, so the rows run kBand cells past column 0, room too for the vector
+  // stored there, and the pointer never leaves them.
   static constexpr int32_t kFront = wavefront::kBand + 1;
   int32_t LastRowIndex(int32_t x) const { return w_ - 1 - x + wavefront::kLanes - 1; }
 
