@@ -47,6 +47,20 @@ void Released(const Context& c, Call call) {
   c.Check(status);
 }
 
+// `value` of the argument `argument` as the library takes it, a NUL-terminated string: a NUL
+// inside would cut it short there ('victim\0.bmp' naming the file victim), so it is refused.
+std::string Checked(std::string value, const char* argument) {
+  if (value.find('\0') != std::string::npos) {
+    throw py::value_error(std::string(argument) + " holds a NUL character, which no name may hold");
+  }
+  return value;
+}
+
+// A path as str, bytes or os.PathLike, in the file system's encoding.
+std::string PathArgument(const py::object& path) {
+  return Checked(py::module_::import("os").attr("fsencode")(path).cast<std::string>(), "path");
+}
+
 struct Freed {
   void operator()(void* data) const { qv_free(data); }
 };
@@ -55,7 +69,7 @@ int32_t FormatCode(const py::object& format) {
   if (py::isinstance<py::int_>(format)) return format.cast<int32_t>();
   Context c;
   int32_t code = 0;
-  c.Check(qv_format_from_name(c.ctx, format.cast<std::string>().c_str(), &code));
+  c.Check(qv_format_from_name(c.ctx, Checked(format.cast<std::string>(), "format").c_str(), &code));
   return code;
 }
 
@@ -63,12 +77,14 @@ int32_t DitherCode(const py::object& dither) {
   if (py::isinstance<py::int_>(dither)) return dither.cast<int32_t>();
   Context c;
   int32_t code = 0;
-  c.Check(qv_dither_from_name(c.ctx, dither.cast<std::string>().c_str(), &code));
+  c.Check(qv_dither_from_name(c.ctx, Checked(dither.cast<std::string>(), "dither").c_str(), &code));
   return code;
 }
 
-// One of `names`, in the order of the codes they stand for.
-int32_t Choice(const std::string& value, std::initializer_list<const char*> names, const char* what) {
+// One of `names`, in the order of the codes they stand for, given as the argument `argument`.
+int32_t Choice(const std::string& value, std::initializer_list<const char*> names, const char* what,
+               const char* argument) {
+  Checked(value, argument);
   int32_t code = 0;
   for (const char* name : names) {
     if (value == name) return code;
@@ -107,18 +123,26 @@ py::array_t<uint16_t> WordsArray(const py::array& words) {
   return view;
 }
 
+// The library checks the sizes it can hold in int32_t; a larger one is refused here, as given.
+void CheckSides(py::ssize_t width, py::ssize_t height) {
+  if (width > INT32_MAX || height > INT32_MAX) {
+    throw py::value_error("size " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is beyond 2 GiB of pixels");
+  }
+}
+
 qv_words View(const py::array_t<uint16_t>& words, int32_t format) {
-  // The library checks the sizes; a size beyond int32_t must not wrap into a valid one.
-  const auto size = [](py::ssize_t n) { return n > INT32_MAX ? int32_t{-1} : static_cast<int32_t>(n); };
-  return qv_words{const_cast<uint16_t*>(words.data()), size(words.shape(1)), size(words.shape(0)),
-                  static_cast<size_t>(words.strides(0)), format};
+  CheckSides(words.shape(1), words.shape(0));
+  return qv_words{const_cast<uint16_t*>(words.data()), static_cast<int32_t>(words.shape(1)),
+                  static_cast<int32_t>(words.shape(0)), static_cast<size_t>(words.strides(0)), format};
 }
 
 py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& format,
                                      const py::object& dither, const std::string& channels) {
   const py::array_t<uint8_t> pixels = PictureArray(rgb);
+  CheckSides(pixels.shape(1), pixels.shape(0));
   const qv_mode mode{FormatCode(format), DitherCode(dither), 0};
-  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order");
+  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order", "channels");
   py::array_t<uint16_t> words({pixels.shape(0), pixels.shape(1)});
   const qv_words out = View(words, mode.format);
   Context c;
@@ -132,7 +156,7 @@ py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& for
 py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, const std::string& channels) {
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
-  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order");
+  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order", "channels");
   py::array_t<uint8_t> pixels({view.shape(0), view.shape(1), py::ssize_t{3}});
   Context c;
   Released(c, [&](qv_context* ctx) {
@@ -142,7 +166,7 @@ py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, con
 }
 
 int32_t HeaderCode(const std::string& header) {
-  return Choice(header, {"window", "compatible"}, "a BMP header");
+  return Choice(header, {"window", "compatible"}, "a BMP header", "header");
 }
 
 py::bytes EncodeBmp(const py::array& words, const py::object& format, const std::string& header) {
@@ -157,13 +181,14 @@ py::bytes EncodeBmp(const py::array& words, const py::object& format, const std:
   return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-void SaveBmp(const std::string& path, const py::array& words, const py::object& format,
+void SaveBmp(const py::object& path, const py::array& words, const py::object& format,
              const std::string& header) {
+  const std::string file = PathArgument(path);
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
   const int32_t form = HeaderCode(header);
   Context c;
-  Released(c, [&](qv_context* ctx) { return qv_bmp_save(ctx, path.c_str(), &in, form); });
+  Released(c, [&](qv_context* ctx) { return qv_bmp_save(ctx, file.c_str(), &in, form); });
 }
 
 // (words, format name) of what the library read; the words array owns the library's buffer.
@@ -176,10 +201,11 @@ py::tuple WordsResult(qv_words& read) {
   return py::make_tuple(words, qv_format_name(read.format));
 }
 
-py::tuple LoadBmp(const std::string& path) {
+py::tuple LoadBmp(const py::object& path) {
+  const std::string file = PathArgument(path);
   Context c;
   qv_words read{};
-  Released(c, [&](qv_context* ctx) { return qv_bmp_load(ctx, path.c_str(), &read, nullptr); });
+  Released(c, [&](qv_context* ctx) { return qv_bmp_load(ctx, file.c_str(), &read, nullptr); });
   return WordsResult(read);
 }
 
@@ -192,8 +218,8 @@ py::tuple DecodeBmp(const py::bytes& file) {
   return WordsResult(read);
 }
 
-int32_t RowsCode(const std::string& rows) { return Choice(rows, {"top-down", "bottom-up"}, "a row order"); }
-int32_t ByteOrderCode(const std::string& order) { return Choice(order, {"le", "be"}, "a byte order"); }
+int32_t RowsCode(const std::string& rows) { return Choice(rows, {"top-down", "bottom-up"}, "a row order", "rows"); }
+int32_t ByteOrderCode(const std::string& order) { return Choice(order, {"le", "be"}, "a byte order", "byte_order"); }
 
 py::bytes ExportRaw(const py::array& words, const std::string& rows, const std::string& byteOrder) {
   const py::array_t<uint16_t> view = WordsArray(words);
@@ -214,7 +240,8 @@ std::string ExportC(const py::array& words, const py::object& format, const std:
                     bool bytes) {
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
-  const qv_c_options options{name.c_str(), RowsCode(rows), ByteOrderCode(byteOrder), bytes ? 1 : 0,
+  const std::string array = Checked(name, "name");
+  const qv_c_options options{array.c_str(), RowsCode(rows), ByteOrderCode(byteOrder), bytes ? 1 : 0,
                              DitherCode(dither)};
   Context c;
   char* text = nullptr;

@@ -4,6 +4,7 @@ The words of quelvane.convert equal the raw words the CLI writes for the same pi
 every layout and dither; the other calls round-trip and refuse bad input with a message.
 """
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
@@ -103,12 +104,47 @@ class Module(unittest.TestCase):
             (ValueError, "'x' is not a row order", lambda: quelvane.export_raw(np.zeros((2, 2), np.uint16), rows="x")),
             (ValueError, "'2x' cannot name the array", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), 1, "2x")),
             (OSError, "cannot open /nonexistent-folder/x.bmp", lambda: quelvane.load_bmp("/nonexistent-folder/x.bmp")),
+            # Sides past int32_t, as given: a view of zeros the system hands out untouched.
+            (ValueError, "size 2147483648 x 1 is beyond 2 GiB", lambda: quelvane.export_raw(np.zeros((1, 2**31), np.uint16))),
+            (ValueError, "size 1 x 4294967296 is beyond 2 GiB", lambda: quelvane.widen(np.zeros((2**32, 1), np.uint16), 1)),
+            (ValueError, "size 2147483648 x 1 is beyond 2 GiB", lambda: quelvane.convert(np.zeros((1, 2**31, 3), np.uint8))),
         ]
         for error, message, call in cases:
             with self.subTest(message=message):
                 with self.assertRaises(error) as caught:
                     call()
                 self.assertIn(message, str(caught.exception))
+
+    def test_a_nul_inside_a_name_is_refused_and_nothing_is_written(self):
+        words = np.zeros((2, 2), np.uint16)
+        rgb = picture(2, 2, 7)
+        with tempfile.TemporaryDirectory() as folder:
+            victim = os.path.join(folder, "victim")
+            with open(victim, "wb") as f:
+                f.write(b"kept")
+            cases = [
+                ("path", lambda: quelvane.save_bmp(victim + "\0.bmp", words, 1)),
+                ("path", lambda: quelvane.save_bmp(os.fsencode(victim) + b"\0.bmp", words, 1)),
+                ("path", lambda: quelvane.load_bmp(victim + "\0.bmp")),
+                ("name", lambda: quelvane.export_c(words, 1, "img\0evil")),
+                ("format", lambda: quelvane.convert(rgb, "R5G6B5\0x")),
+                ("dither", lambda: quelvane.convert(rgb, 1, "ordered\0x")),
+                ("channels", lambda: quelvane.convert(rgb, 1, 0, channels="rgb\0")),
+                ("header", lambda: quelvane.encode_bmp(words, 1, header="window\0")),
+                ("rows", lambda: quelvane.export_raw(words, rows="top-down\0")),
+                ("byte_order", lambda: quelvane.export_raw(words, byte_order="le\0")),
+            ]
+            for argument, call in cases:
+                with self.subTest(argument=argument):
+                    with self.assertRaises(ValueError) as caught:
+                        call()
+                    self.assertIn(argument + " holds a NUL character", str(caught.exception))
+            self.assertEqual(sorted(os.listdir(folder)), ["victim"])
+            with open(victim, "rb") as f:
+                self.assertEqual(f.read(), b"kept")
+            # Paths as the os module takes them.
+            quelvane.save_bmp(pathlib.Path(folder) / "p.bmp", words, 1)
+            np.testing.assert_array_equal(quelvane.load_bmp(os.fsencode(folder) + b"/p.bmp")[0], words)
 
 
 if __name__ == "__main__":
