@@ -199,7 +199,12 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "a command is required"},
       {"resize " + in, "resize"},
-      {"convert " + in + out + " -j 0", "--jobs"},
+      // Numbers: one line naming the option and its range.
+      {"convert " + in + out + " -j 0", "--jobs: '0' is not a whole number from 1 to 1024\n"},
+      {"convert " + in + out + " -j 4294967297", "--jobs: '4294967297' is not a whole number from 1 to 1024\n"},
+      {"convert " + in + out + " --max-pixels -1", "--max-pixels: '-1' is not a whole number from 0 to 9223372036854775807\n"},
+      {"convert " + in + out + " --max-pixels 99999999999999999999", "--max-pixels: '99999999999999999999' is not a whole number"},
+      {"compare " + in + " --max-pixels 1e3", "--max-pixels: '1e3' is not a whole number from 0 to"},
       {"convert " + in + out + " -f RGB666", "'RGB666' is not a layout; use X1R5G5B5, R5G6B5"},
       {"convert " + in + out + " -f BGR565", "'BGR565' puts blue in the high bits"},
       {"convert " + in + out + " -f xbgr1555", "'xbgr1555' puts blue in the high bits"},
@@ -232,7 +237,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert - - --out-dir " + (dir / ""), "standard input (-) can be read only once"},
       {"convert - --out-dir " + (dir / ""), "standard input (-) has no name"},
       {"convert " + in, "needs -o OUTPUT or --out-dir DIR"},
-      {"compare " + in + " --repeat 0", "--repeat"},
+      {"compare " + in + " --repeat 0", "--repeat: '0' is not a whole number from 1 to 1000\n"},
       {"compare " + in + " --butteraugli --region 1,2,3", "'1,2,3' is not X,Y,W,H"},
       {"compare " + in + " --butteraugli --region 1,2,3,0", "'1,2,3,0' is not X,Y,W,H"},
       {"compare " + in + " --butteraugli --region -1,0,8,8", "'-1,0,8,8' is not X,Y,W,H"},
@@ -241,7 +246,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"compare " + in + " --region 0,0,8,8", "--region applies to --butteraugli and --sheet"},
       {"compare " + in + " --zoom 2", "--zoom requires --sheet"},
       {"compare " + in + " --sheet -", "--sheet needs a file"},
-      {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom"},
+      {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom: '33' is not a whole number from 1 to 32\n"},
       {"info", "FILE is required"},
   };
   QImage(4, 3, QImage::Format_RGB888).save(QString::fromStdString(dir / "true-colour.bmp"));

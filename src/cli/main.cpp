@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +90,21 @@ CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, cons
       allowed);
 }
 
+// A whole number in decimal from `lowest` to `highest`; anything else is refused with one line
+// that gives the range.
+CLI::Validator WholeNumber(int64_t lowest, int64_t highest) {
+  const std::string range = std::to_string(lowest) + " to " + std::to_string(highest);
+  return CLI::Validator(
+      [lowest, highest, range](const std::string& text) {
+        int64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (error == std::errc() && stop == end && value >= lowest && value <= highest) return std::string();
+        return "'" + PrintableName(text) + "' is not a whole number from " + range;
+      },
+      "in " + range);
+}
+
 // Pictures of more pixels are refused unless --max-pixels raises the limit: a small file can
 // declare billions of pixels, and each pixel costs 5 bytes of images.
 constexpr int64_t kDefaultMaxPixels = int64_t{16384} * 8192;
@@ -117,7 +134,7 @@ void AddImportOptions(CLI::App& command, ImportArgs& args) {
   command.add_option("--max-pixels", args.maxPixels,
                      "Refuse pictures of more pixels (0: only the 2 GiB image limit)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
+      ->check(WholeNumber(0, std::numeric_limits<int64_t>::max()))
       ->capture_default_str();
   command
       .add_option_function<std::string>(
@@ -256,7 +273,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                        "With --dither floyd-steinberg: every other row from right to left");
   convertCmd->add_option("-j,--jobs", convert.jobs, "Files converted at once")
       ->type_name("N")
-      ->check(CLI::Range(1u, 1024u))
+      ->check(WholeNumber(1, 1024))
       ->default_str("the number of cores");
   convertCmd->add_option("--emit", words.emit,
                          "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header);\n"
@@ -319,7 +336,7 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
   compareCmd->add_option("INPUT", compare.input, "A picture file, or - for standard input")->required();
   compareCmd->add_option("--repeat", compare.repeat, "Timed conversions after one warm-up")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000))
+      ->check(WholeNumber(1, 1000))
       ->capture_default_str();
   compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
   compareCmd->add_option("--save", compare.saveDir, "Also write the BMP files into DIR")
@@ -347,7 +364,7 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
           ""));
   compareCmd->add_option("--zoom", compare.zoom, "--sheet: each pixel as N x N pixels")
       ->type_name("N")
-      ->check(CLI::Range(1, 32))
+      ->check(WholeNumber(1, 32))
       ->capture_default_str()
       ->needs(sheet);
   AddImportOptions(*compareCmd, import);
