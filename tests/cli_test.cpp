@@ -246,6 +246,10 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"compare " + in + " --region 0,0,8,8", "--region applies to --butteraugli and --sheet"},
       {"compare " + in + " --zoom 2", "--zoom requires --sheet"},
       {"compare " + in + " --sheet -", "--sheet needs a file"},
+      {"compare " + in + " --sheet ''", "--sheet: an empty name names no file"},
+      {"compare " + in + " --save ''", "--save: an empty name names no file"},
+      {"convert " + in + " -o ''", "--output: an empty name names no file"},
+      {"convert " + in + " --out-dir ''", "--out-dir: an empty name names no file"},
       {"compare " + in + " --sheet " + (dir / "x.out") + " --zoom 33", "--zoom: '33' is not a whole number from 1 to 32\n"},
       {"info", "FILE is required"},
   };
@@ -291,8 +295,10 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
       {"compare " + in + " --save " + (dir / "nowhere"), "nowhere: no such folder"},
       {"compare " + in + " --butteraugli --region 26,0,8,8",
        "photo.jpg: region 26,0,8,8 reaches outside the 33 x 17 picture"},
-      {"compare " + in + " --sheet " + (dir / "s.png") + " --region 0,10,8,7",
+      {"compare " + in + " --sheet " + (dir / "s.png") + " --butteraugli --region 0,10,8,7",
        "photo.jpg: region 0,10,8,7 is smaller than the 8 x 8 pixels butteraugli needs"},
+      {"compare " + in + " --sheet " + (dir / "s.png") + " --region 32,10,2,1",
+       "photo.jpg: region 32,10,2,1 reaches outside the 33 x 17 picture"},
       {"compare " + in + " --sheet " + (dir / "nowhere/s.png"), "nowhere: no such folder"},
       {"compare " + (dir / "wide.jpg") + " --sheet " + (dir / "kept.bmp") + " --zoom 32",
        "kept.bmp: the sheet would be 89664 x 57968 pixels, more than 100 million"},
@@ -828,6 +834,15 @@ TEST_F(CliTest, CompareSheetHoldsTheRegionOfEachResultZoomed) {
   });
   // Apart from the tiles, the sheet holds only labels on its background: no stray result.
   EXPECT_EQ(png.pixel(0, 0), qRgb(0x30, 0x30, 0x30));
+
+  // Without butteraugli, a region of any size inside the picture: here its last pixel.
+  const Result corner = Run("compare --json --repeat 1 --sheet " + sheet + " --region 32,16,1,1 " + in);
+  ASSERT_EQ(corner.code, 0) << corner.err;
+  const QJsonArray at = QJsonDocument::fromJson(QByteArray::fromStdString(corner.out))
+                            .object()["sheet"].toObject()["original"].toArray();
+  const std::array<uint8_t, 3> rgb = SourceRgb(picture, 32, 16);
+  EXPECT_EQ(QImage(QString::fromStdString(sheet), "PNG").pixel(at[0].toInt(), at[1].toInt()),
+            qRgb(rgb[0], rgb[1], rgb[2]));
 }
 
 TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {

@@ -241,12 +241,22 @@ void PrintJson(const Work& work, const TilePlace& original, const std::vector<Ro
   std::printf("]}\n");
 }
 
+// Why the sheet cannot draw `region` of a width x height picture, or "": any region inside
+// the picture. (ParseRegion and DefaultButteraugliRegion give no empty or negative one.)
+std::string SheetRegionProblem(const PictureRegion& region, int32_t width, int32_t height) {
+  if (int64_t{region.x} + region.width <= width && int64_t{region.y} + region.height <= height) return {};
+  return "region " + RegionText(region) + " reaches outside the " + std::to_string(width) + " x " +
+         std::to_string(height) + " picture";
+}
+
 // The checks that need the picture, made before any conversion so that nothing is half done.
 void CheckOutputs(const CompareRequest& request, const Work& work) {
   if (work.coverage) {
-    // One rule for the sheet too: its labels carry the figures of the same region.
-    if (const std::string problem = RegionProblem(work.coverage->region, work.picture.Width(),
-                                                  work.picture.Height());
+    // With butteraugli, the sheet's labels carry its figures of the same region.
+    const int32_t width = work.picture.Width(), height = work.picture.Height();
+    if (const std::string problem = request.butteraugli
+                                        ? RegionProblem(work.coverage->region, width, height)
+                                        : SheetRegionProblem(work.coverage->region, width, height);
         !problem.empty()) {
       throw std::runtime_error(ShownInput(request.input) + ": " + problem);
     }

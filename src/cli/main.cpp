@@ -105,6 +105,10 @@ CLI::Validator WholeNumber(int64_t lowest, int64_t highest) {
       "in " + range);
 }
 
+// An empty name, which names no file, would leave its option without effect: refused.
+const CLI::Validator kNamesAFile(
+    [](const std::string& name) { return name.empty() ? "an empty name names no file" : ""; }, "");
+
 // Pictures of more pixels are refused unless --max-pixels raises the limit: a small file can
 // declare billions of pixels, and each pixel costs 5 bytes of images.
 constexpr int64_t kDefaultMaxPixels = int64_t{16384} * 8192;
@@ -245,9 +249,11 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->required();
   CLI::Option* output = convertCmd->add_option("-o,--output", convert.output,
                                                "The output file, for one INPUT")
-                                   ->type_name("OUTPUT");
+                                   ->type_name("OUTPUT")
+                                   ->check(kNamesAFile);
   convertCmd->add_option("--out-dir", convert.outDir, "Write each INPUT to DIR/<stem>.<ext>")
       ->type_name("DIR")
+      ->check(kNamesAFile)
       ->excludes(output);
   convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or alias (any case) or code")
       ->type_name("NAME")
@@ -340,13 +346,15 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
       ->capture_default_str();
   compareCmd->add_flag("--json", compare.json, "Print JSON for scripts");
   compareCmd->add_option("--save", compare.saveDir, "Also write the BMP files into DIR")
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->check(kNamesAFile);
   compareCmd->add_flag("--butteraugli", compare.butteraugli,
                        "Add the butteraugli distance (max and 3-norm) over the region");
   CLI::Option* sheet =
       compareCmd
           ->add_option("--sheet", compare.sheet, "Also draw the region of every result into a PNG")
-          ->type_name("OUT.png");
+          ->type_name("OUT.png")
+          ->check(kNamesAFile);
   compareCmd
       ->add_option_function<std::string>(
           "--region",
