@@ -864,7 +864,8 @@ TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {
        {"not a BMP file", "picture import: takes it, 33 x 17 pixels",
         "16-bit reader:  refuses it (bit count"}},
       {"notes.txt",
-       {"picture import: refuses it", "16-bit reader:  refuses it", "the window:     shows nothing"}},
+       {"picture import: refused: not a picture the import can read", "16-bit reader:  refuses it",
+        "the window:     shows nothing"}},
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
@@ -874,6 +875,33 @@ TEST_F(CliTest, InfoShowsHeadersAndWhichReaderTakesTheFile) {
       EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
   }
+}
+
+// info decodes only what convert would, within the same limits, and gives convert's reason for
+// what it refuses.
+TEST_F(CliTest, InfoRefusesWhatConvertRefusesForTheSameReason) {
+  // Under a kilobyte that declares 30000 x 20000 pixels: 600 million, 3 GB of images.
+  WriteBytes(dir / "bomb.jpg", fixtures::DeclaringSize(fixtures::GradientJpeg(24, 24), 30000, 20000));
+  WriteBytes(dir / "huge.jpg", fixtures::DeclaringSize(fixtures::GradientJpeg(24, 24), 65000, 65000));
+  const std::pair<std::string, std::string> cases[] = {
+      {"bomb.jpg", "30000 x 20000 pixels, more than --max-pixels 134217728"},
+      {"photo.jpg --max-pixels 560", "33 x 17 pixels, more than --max-pixels 560"},
+      {"huge.jpg --max-pixels 0", "65000 x 65000 pixels, more than 2 GiB of 24-bit image"},
+      {"notes.txt", "not a picture the import can read"},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(args);
+    const std::string file = dir / args.substr(0, args.find(' '));
+    const std::string options = args.find(' ') == std::string::npos ? "" : args.substr(args.find(' '));
+    const Result converted = Run("convert " + (dir / args) + " -o " + (dir / "x.bmp"));
+    EXPECT_EQ(converted.code, 1);
+    EXPECT_EQ(converted.err, "quelvane-cli: " + file + ": " + reason + "\n");
+    const Result info = Run("info" + options + " " + file);
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\npicture import: refused: " + reason + "\n"), std::string::npos) << info.out;
+  }
+  EXPECT_NE(Run("info --max-pixels 561 " + (dir / "photo.jpg")).out.find("picture import: takes it"),
+            std::string::npos);
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -946,7 +974,7 @@ TEST_F(CliTest, DamagedAndHostilePicturesAreWarningsOrFailuresNamingTheFile) {
        "64 x 64 pixels, more than --max-pixels 4095"},
       {"exactly --max-pixels", jpeg, "--max-pixels 4096", 0, ""},
       {"a header larger than 2 GiB of image", fixtures::DeclaringSize(jpeg, 65000, 65000),
-       "--max-pixels 0", 1, "65000 x 65000 pixels, too large: its 24-bit image would pass 2 GiB"},
+       "--max-pixels 0", 1, "65000 x 65000 pixels, more than 2 GiB of 24-bit image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,12 @@
 #include "cli/conversion_road.h"
 
+#include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "cli/file_checks.h"
 #include "cli/standard_input.h"
+#include "platform/dib_size.h"
 #include "platform/picture.h"
 
 namespace quelvane {
@@ -13,34 +16,62 @@ std::string SizeText(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
-// Why the import gave no pixels, as one line that names the file.
-std::string Refusal(const std::string& path, const DecodeReport& report) {
+bool PassesTwoGiB(int64_t width, int64_t height) {
+  constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+  return width > kMost || height > kMost ||
+         DibImageSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 3) == 0;
+}
+
+// Why the import gave no pixels, without the file's name; a size limit names itself.
+std::string Refusal(const DecodeReport& report) {
   using Status = DecodeReport::Status;
   const std::string detail = report.detail.empty() ? "" : " (" + report.detail + ")";
   switch (report.status) {
     case Status::TooLarge: {
-      if (report.width <= 0 || report.height <= 0) return path + ": too large" + detail;
+      if (report.width <= 0 || report.height <= 0) return "too large" + detail;
+      const std::string size = SizeText(report.width, report.height);
       const int64_t limit = PicturePixelLimit();
       if (limit > 0 && report.width * report.height > limit) {
-        return path + ": " + SizeText(report.width, report.height) + ", more than --max-pixels " +
-               std::to_string(limit);
+        return size + ", more than --max-pixels " + std::to_string(limit);
       }
-      return path + ": " + SizeText(report.width, report.height) +
-             ", too large: its 24-bit image would pass 2 GiB";
+      if (PassesTwoGiB(report.width, report.height)) return size + ", more than 2 GiB of 24-bit image";
+      return size + ", too large" + detail;
     }
     case Status::Failed:
-      return path + ": its pixels cannot be decoded" + detail;
+      return "its pixels cannot be decoded" + detail;
     case Status::Unreadable:
-      return path + ": cannot be read" + detail;
+      return "cannot be read" + detail;
     case Status::Whole:
     case Status::Partial:
     case Status::NotAPicture:
       break;
   }
-  return path + ": not a picture the import can read" + detail;
+  return "not a picture the import can read" + detail;
 }
 
 }  // namespace
+
+MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path) {
+  constexpr int64_t kBytesPerPixel = 12;
+  const std::string file = InputFile(path);
+  const DecodeReport header = ReadPictureHeader(file);
+  if (header.status != DecodeReport::Status::Whole) return budget.Take(0);
+  std::error_code ec;
+  const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+  return budget.Take(header.width * header.height * kBytesPerPixel + (ec ? 0 : fileSize));
+}
+
+std::string ImportRefusal(const std::string& file, C24DIB& picture, DecodeReport& report,
+                          std::optional<uint32_t> background) {
+  const bool decoded = picture.LoadPictureFormFile(file, report, background);
+  // The import says yes to any picture whose header it read, even one it then could not
+  // decode, size or hold.
+  if (!decoded || report.status == DecodeReport::Status::Failed) return Refusal(report);
+  if (picture.Pointer() == nullptr) {
+    return "decoded, but " + SizeText(picture.Width(), picture.Height()) + " cannot be held";
+  }
+  return {};
+}
 
 std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
                               std::optional<uint32_t> background) {
@@ -49,15 +80,8 @@ std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
     throw std::runtime_error(reason);
   }
   DecodeReport report;
-  const bool decoded = picture.LoadPictureFormFile(file, report, background);
-  // The import says yes to any picture whose header it read, even one it then could not
-  // decode, size or hold.
-  if (!decoded || report.status == DecodeReport::Status::Failed) {
-    throw std::runtime_error(Refusal(ShownInput(path), report));
-  }
-  if (picture.Pointer() == nullptr) {
-    throw std::runtime_error(ShownInput(path) + ": decoded, but " +
-                             SizeText(picture.Width(), picture.Height()) + " cannot be held");
+  if (const std::string refusal = ImportRefusal(file, picture, report, background); !refusal.empty()) {
+    throw std::runtime_error(ShownInput(path) + ": " + refusal);
   }
   if (report.status != DecodeReport::Status::Partial) return {};
   return ShownInput(path) + ": warning: damaged or cut short, converted what decodes" +

@@ -5,11 +5,24 @@
 #include <optional>
 #include <string>
 
+#include "cli/memory_budget.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
+#include "platform/decode_report.h"
 
 namespace quelvane {
+
+// Holds of `budget` the most memory converting `path` ("-": standard input) may hold at once,
+// from its header: the decoder's picture and its conversion (up to 7 bytes a pixel), the
+// 24-bit and 16-bit images (5), the file itself. Nothing when the header is refused: the
+// import then stops before it allocates.
+[[nodiscard]] MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path);
+
+// Imports the file `file` into `picture` as the commands do, under the pixel limit, `report`
+// saying what decoding met. Why it gave no pixels to convert, without the file's name, or "".
+std::string ImportRefusal(const std::string& file, C24DIB& picture, DecodeReport& report,
+                          std::optional<uint32_t> background = std::nullopt);
 
 // Imports `path` ("-": standard input) into `picture` through the picture import, transparent parts laid over
 // `background` (0xRRGGBB) when given, else over black as in the window. Throws

@@ -72,20 +72,8 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
   return tasks;
 }
 
-// The most memory converting `path` may hold at once, from its header: the decoder's picture
-// and its conversion (up to 7 bytes a pixel), the 24-bit and 16-bit images (5), the file
-// itself. 0 when the header is refused: the import then stops before it allocates.
-int64_t PeakBytes(const std::string& path) {
-  constexpr int64_t kBytesPerPixel = 12;
-  const DecodeReport header = ReadPictureHeader(path);
-  if (header.status != DecodeReport::Status::Whole) return 0;
-  std::error_code ec;
-  const auto fileSize = static_cast<int64_t>(fs::file_size(path, ec));
-  return header.width * header.height * kBytesPerPixel + (ec ? 0 : fileSize);
-}
-
 void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& budget) {
-  const MemoryBudget::Share share = budget.Take(PeakBytes(task.input));
+  const MemoryBudget::Share share = TakeShareFor(budget, task.input);
   C24DIB picture;
   if (const std::string warning = LoadSourcePicture(task.input, picture, request.background);
       !warning.empty()) {

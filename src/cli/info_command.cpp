@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "cli/conversion_road.h"
 #include "cli/file_checks.h"
+#include "cli/memory_budget.h"
 #include "cli/standard_input.h"
 #include "files/bmp_header.h"
 #include "images/c16dib.h"
@@ -43,14 +45,22 @@ void PrintBmpFields(const BmpHeaders& bmp) {
   }
 }
 
-// The window tries the picture import first and the 16-bit reader only when it refuses.
+// The window tries the picture import first and the 16-bit reader only when it refuses. The
+// import runs as convert runs it, within the same limits.
 void PrintReaders(const std::string& path, const BmpHeaders& bmp) {
-  C24DIB picture;
-  const bool imported = picture.LoadPictureFormFile(path);
-  if (imported) {
-    std::printf("picture import: takes it, %d x %d pixels\n", picture.Width(), picture.Height());
-  } else {
-    std::printf("picture import: refuses it\n");
+  bool imported = false;
+  {
+    MemoryBudget budget(DefaultMemoryBudget());
+    const MemoryBudget::Share share = TakeShareFor(budget, path);
+    C24DIB picture;
+    DecodeReport report;
+    const std::string refusal = ImportRefusal(path, picture, report);
+    imported = refusal.empty();
+    if (imported) {
+      std::printf("picture import: takes it, %d x %d pixels\n", picture.Width(), picture.Height());
+    } else {
+      std::printf("picture import: refused: %s\n", refusal.c_str());
+    }
   }
 
   const BITMAPINFOHEADER& h = bmp.info.Header;

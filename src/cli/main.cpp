@@ -39,7 +39,7 @@ constexpr const char* kConvertUsage =
     "usage: quelvane-cli convert [options] INPUT... (-o OUTPUT | --out-dir DIR)\n"
     "   or: quelvane-cli convert [options] INPUT OUTPUT\n";
 constexpr const char* kCompareUsage = "usage: quelvane-cli compare [options] INPUT\n";
-constexpr const char* kInfoUsage = "usage: quelvane-cli info FILE\n";
+constexpr const char* kInfoUsage = "usage: quelvane-cli info [--max-pixels N] FILE\n";
 constexpr const char* kMainUsage =
     "usage: quelvane-cli (convert | compare | info) ... ; quelvane-cli --help\n";
 
@@ -134,12 +134,16 @@ std::optional<uint32_t> ParseColour(const std::string& text) {
   return rgb;
 }
 
-void AddImportOptions(CLI::App& command, ImportArgs& args) {
-  command.add_option("--max-pixels", args.maxPixels,
+void AddMaxPixelsOption(CLI::App& command, int64_t& maxPixels) {
+  command.add_option("--max-pixels", maxPixels,
                      "Refuse pictures of more pixels (0: only the 2 GiB image limit)")
       ->type_name("N")
       ->check(WholeNumber(0, std::numeric_limits<int64_t>::max()))
       ->capture_default_str();
+}
+
+void AddImportOptions(CLI::App& command, ImportArgs& args) {
+  AddMaxPixelsOption(command, args.maxPixels);
   command
       .add_option_function<std::string>(
           "--background", [&args](const std::string& text) { args.background = ParseColour(text); },
@@ -380,10 +384,12 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
   return compareCmd;
 }
 
-CLI::App* AddInfo(CLI::App& app, std::string& infoFile) {
+CLI::App* AddInfo(CLI::App& app, std::string& infoFile, int64_t& maxPixels) {
   CLI::App* infoCmd =
       app.add_subcommand("info", "Show what the tool sees in a file: BMP headers, sizes, readers.");
   infoCmd->add_option("FILE", infoFile, "Any file, or - for standard input")->required();
+  // The picture import as convert runs it, so that info decodes nothing convert refuses.
+  AddMaxPixelsOption(*infoCmd, maxPixels);
   return infoCmd;
 }
 
@@ -468,9 +474,10 @@ int Main(int argc, char** argv) {
   CompareRequest compare;
   ImportArgs compareImport;
   std::string infoFile;
+  int64_t infoMaxPixels = kDefaultMaxPixels;
   CLI::App* convertCmd = AddConvert(app, convert);
   CLI::App* compareCmd = AddCompare(app, compare, compareImport);
-  CLI::App* infoCmd = AddInfo(app, infoFile);
+  CLI::App* infoCmd = AddInfo(app, infoFile, infoMaxPixels);
   bool quiet = false;
   for (CLI::App* command : {convertCmd, compareCmd, infoCmd}) {
     command->add_flag("-q,--quiet", quiet, "No warnings on stderr; failures are still reported");
@@ -488,7 +495,10 @@ int Main(int argc, char** argv) {
     return UsageError(PrintableName(e.what()), usage);
   }
   SetWarningsQuiet(quiet);
-  if (infoCmd->parsed()) return RunInfo(infoFile);
+  if (infoCmd->parsed()) {
+    SetPicturePixelLimit(infoMaxPixels);
+    return RunInfo(infoFile);
+  }
   if (compareCmd->parsed()) {
     if (compare.region && !compare.butteraugli && compare.sheet.empty()) {
       return UsageError("--region applies to --butteraugli and --sheet", kCompareUsage);
