@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -13,16 +14,51 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_fixtures.h"
 #include "files/output_file.h"
+
+// The test binary's own fsync and renameat, which the library's calls reach before the C
+// library's: each rename records whether its file was made durable, at its final size, first.
+namespace {
+struct Synced {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+};
+std::vector<Synced> synced;
+std::vector<bool> renamedDurable;
+std::mutex syncLog;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::lock_guard lock(syncLog);
+    synced.push_back({st.st_dev, st.st_ino, st.st_size});
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  struct stat st {};
+  if (fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const std::lock_guard lock(syncLog);
+    renamedDurable.push_back(std::any_of(synced.begin(), synced.end(), [&](const Synced& s) {
+      return s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size;
+    }));
+  }
+  return static_cast<int>(syscall(SYS_renameat, fromFolder, from, toFolder, to));
+}
 
 namespace quelvane {
 namespace {
@@ -135,7 +171,7 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesAndStaysWhatItWas) {
          ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          close(s);
        },
-       "cannot open " + (dir / "socket") + ": No such device or address",
+       "cannot write " + (dir / "socket") + ": a socket cannot be written as a file",
        [&] { EXPECT_TRUE(S_ISSOCK(StatOf(dir / "socket").st_mode)); }},
       {"a link to a file: the file gets the content, the link stays", false, dir / "link",
        [&] {
@@ -261,6 +297,24 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesAndStaysWhatItWas) {
 }
 
 // An access ACL (here: nobody may read) stays on the file that replaces the old one.
+// A crash right after the rename must find the new content, not an empty file: the file is
+// made durable before it takes the name, whether the name is new or replaced.
+TEST(OutputFile, TheContentIsDurableBeforeItTakesTheName) {
+  ScratchDir dir;
+  WriteBytes(dir / "old.bmp", kOld);
+  for (const std::string name : {"new.bmp", "old.bmp"}) {
+    SCOPED_TRACE(name);
+    {
+      const std::lock_guard lock(syncLog);
+      renamedDurable.clear();
+    }
+    WriteOutputFile(dir / name, kNew);
+    EXPECT_EQ(ReadBytes(dir / name), kNew);
+    const std::lock_guard lock(syncLog);
+    EXPECT_EQ(renamedDurable, std::vector<bool>{true});
+  }
+}
+
 TEST(OutputFile, AReplacedFileKeepsItsAccessAcl) {
   ScratchDir dir;
   const std::string path = dir / "shared.bmp";

@@ -264,6 +264,11 @@ OutputFile::OutputFile(const std::string& target) : shown_(target) {
   bool replacing = false;
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) ThrowFileError("cannot write", target, EISDIR);
+    // open() says only "No such device or address" for one.
+    if (S_ISSOCK(st.st_mode)) {
+      throw std::runtime_error("cannot write " + PrintableName(target) +
+                               ": a socket cannot be written as a file");
+    }
     written_ = FollowLinks(target, target);
     const bool sameFile = !written_.empty() && lstat(written_.c_str(), &old) == 0 &&
                           old.st_dev == st.st_dev && old.st_ino == st.st_ino;

@@ -6,8 +6,8 @@
 //   access ACL wherever the process may set them;
 // - a regular file with more than one hard link: the whole new content is made ready in a
 //   temporary file first, then copied into the file itself, so that every link sees it;
-// - a device, FIFO or socket, or a descriptor behind /proc/self/fd: opened and written in
-//   place, never renamed over or unlinked;
+// - a device or FIFO, or a descriptor behind /proc/self/fd: opened and written in place,
+//   never renamed over or unlinked; a socket, which open() cannot write, is refused;
 // - a symbolic link: followed as open() follows it, except a link in a sticky world-writable
 //   folder that neither this process's user nor the folder's owner owns, which is refused (a
 //   link another user planted in /tmp); a dangling link creates the file it names.
