@@ -420,8 +420,8 @@ constexpr uint32_t DroppedBits(const PixelFormat& f) {
 
 #if HWY_TARGET != HWY_SCALAR
 // Four pixels lo[0 .. 12) one a lane, and with 8 lanes four more hi[0 .. 12) in the upper
-// block. Reads lo[0 .. 16) and hi[-16 .. 16): the upper block comes by a blend with a load
-// ending 16 bytes past hi, which costs no shuffle.
+// block. Reads lo[0 .. 16) and hi[0 .. 16): the upper block is inserted straight from memory,
+// a load and no shuffle, and nothing before a pixel is read.
 template <class D>
 HWY_INLINE hn::Vec<D> LoadPixelQuads(D d, const uint8_t* lo, const uint8_t* hi) {
   const hn::Repartition<uint8_t, D> d8;
@@ -433,8 +433,7 @@ HWY_INLINE hn::Vec<D> LoadPixelQuads(D d, const uint8_t* lo, const uint8_t* hi) 
   } else {
     static_assert(hn::MaxLanes(D()) == 8);
     const hn::Half<decltype(d8)> h8;
-    const auto both = hn::Vec<decltype(d8)>{
-        _mm256_blend_epi32(hn::ZeroExtendVector(d8, hn::LoadU(h8, lo)).raw, hn::LoadU(d8, hi - 16).raw, 0xF0)};
+    const auto both = hn::Combine(d8, hn::LoadU(h8, hi), hn::LoadU(h8, lo));
     return hn::BitCast(d, hn::TableLookupBytesOr0(both, spread));
   }
 }
@@ -560,7 +559,7 @@ constexpr bool LoadsFirst() {
 
 #if HWY_TARGET != HWY_SCALAR
 // kRun steps from t0, where every lane's pixels lie inside its row, with the 16 bytes from its
-// last 4 pixels that the loads read, and for the lanes of upper blocks 16 bytes before each 4.
+// last 4 pixels that the loads read.
 template <class Rule>
 HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t* const* src, uint16_t* const* out,
                          int32_t t0) {
@@ -617,8 +616,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
   const int32_t dw = job.destStride / 2;
   const int32_t lastStep = w - 1 + kLag * (band - 1) + Rule::kTrailingSteps;
   // Rows past the picture read zeros and store into spare, so runs need no test per lane.
-  constexpr int32_t kFront = 16;  // what a run reads before a pixel
-  const std::vector<uint8_t> zeros(kFront + 3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
+  const std::vector<uint8_t> zeros(3 * (static_cast<size_t>(lastStep) + kLag * band + n) + 32, 0);
   std::vector<uint16_t> spare(static_cast<size_t>(lastStep) + kLag * band + 2 * n);
 
   HWY_ALIGN uint32_t laneIn[2][band];  // the lanes' pixels of step t in laneIn[t & 1]
@@ -639,7 +637,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         const int32_t lag = kLag * k;
         laneLag[j] = static_cast<uint32_t>(lag);
         laneSrc[j] = k < rows ? base + (static_cast<ptrdiff_t>(k) * s - 3 * lag)
-                              : zeros.data() + kFront + 3 * (kLag * band - lag);
+                              : zeros.data() + 3 * (kLag * band - lag);
         laneOut[j] = k < rows ? destBase + (static_cast<ptrdiff_t>(k) * dw - lag) : spare.data() + (kLag * band - lag);
       }
     }
