@@ -322,6 +322,20 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub2"), {}), 0);
 }
 
+// Two outputs are one file when a link in the output folder makes them so: a.bmp, a link to
+// b.bmp, would be written by two jobs at once.
+TEST_F(CliTest, ABatchFindsOutputsThatALinkMakesOne) {
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::create_symlink("b.bmp", dir / "out/a.bmp");
+  std::filesystem::copy_file(dir / "photo.jpg", dir / "a.jpg");
+  std::filesystem::copy_file(dir / "other.jpg", dir / "b.jpg");
+  const Result r = Run("convert -j 2 --out-dir " + (dir / "out") + " " + (dir / "a.jpg") + " " + (dir / "b.jpg"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("b.jpg: the output " + (dir / "out/b.bmp") + " is also the output of " + (dir / "a.jpg")),
+            std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+}
+
 // A name cannot fake a line of its own or reach the terminal as an escape sequence.
 TEST_F(CliTest, NamesInMessagesAreEscaped) {
   const std::string fake = "x\nquelvane-cli: \x1b[32mall done";
@@ -408,36 +422,44 @@ TEST_F(CliTest, OutputsReachStreamsDevicesAndPipesAsTheyAre) {
             0);
 }
 
-// Ctrl+C in the middle of a batch: the tool ends with the signal, and no temporary file stays.
+// Ctrl+C, a hang-up or a kill in the middle of a batch: the tool ends with the signal, no
+// temporary file stays, and the jobs still running say nothing of the files it removed.
 TEST_F(CliTest, AnInterruptedBatchLeavesNoTemporaryFile) {
   WriteBytes(dir / "big.jpg", fixtures::GradientJpeg(1500, 1000));
-  std::filesystem::create_directory(dir / "out");
   std::string inputs;
   for (int i = 0; i < 40; ++i) {
     const std::string name = dir / ("big" + std::to_string(i) + ".jpg");
     std::filesystem::create_hard_link(dir / "big.jpg", name);
     inputs += " " + name;
   }
-  const std::string command = "exec " + std::string(QUELVANE_CLI) + " convert -j 4 -d 2 --out-dir " +
-                              (dir / "out") + inputs;
-  const pid_t batch = fork();
-  ASSERT_GE(batch, 0);
-  int status = 0;
-  if (batch == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-    _exit(127);
+  // Each signal a few times over, as the race it ends is short.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string out = dir / ("out" + std::to_string(signal));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const std::string command = "exec " + std::string(QUELVANE_CLI) + " convert -j 15 -d 2 --out-dir " +
+                                out + inputs + " 2>" + (dir / "stderr.log");
+    const pid_t batch = fork();
+    ASSERT_GE(batch, 0);
+    int status = 0;
+    if (batch == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      _exit(127);
+    }
+    // Once the first outputs are there, while others are being written.
+    for (int i = 0; i < 2000 && std::distance(std::filesystem::directory_iterator(out), {}) < 2; ++i) {
+      usleep(1000);
+    }
+    kill(batch, signal);
+    ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(Text(dir / "stderr.log"), "");
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
+    }
+    EXPECT_LT(std::distance(std::filesystem::directory_iterator(out), {}), 40);
   }
-  // Interrupt once the first outputs are there, while others are being written.
-  for (int i = 0; i < 2000 && std::distance(std::filesystem::directory_iterator(dir / "out"), {}) < 2; ++i) {
-    usleep(1000);
-  }
-  kill(batch, SIGINT);
-  ASSERT_EQ(waitpid(batch, &status, 0), batch);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
-    EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
-  }
-  EXPECT_LT(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 40);
 }
 
 // A file name that is not UTF-8 still gives valid JSON, its stray bytes as U+FFFD.
@@ -1025,17 +1047,30 @@ TEST_F(CliTest, BackgroundShowsThroughTransparentPixels) {
 }
 
 #ifdef QUELVANE_VALGRIND
-// Rows a short BMP does not hold must not carry uninitialised heap into the output file.
+// Rows a short BMP does not hold must not carry uninitialised heap into the output file,
+// whichever order its rows are in and however its header is laid out.
 TEST_F(CliTest, ATruncatedBmpWritesNoUninitialisedBytes) {
   QImage flat(64, 64, QImage::Format_RGB888);
   flat.fill(Qt::darkCyan);
-  WriteBytes(dir / "cut.bmp", fixtures::Cut(QtFile(flat, "bmp"), 54 + 5 * 192));
-  const std::string command = std::string(QUELVANE_VALGRIND) +
-                              " --quiet --error-exitcode=99 " + QUELVANE_CLI + " convert " +
-                              (dir / "cut.bmp") + " -o " + (dir / "cut16.bmp") + " 2>" +
-                              (dir / "valgrind.log");
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Text(dir / "valgrind.log");
+  const std::pair<const char*, Bytes> cases[] = {
+      {"bottom-up, 24 bits", fixtures::Cut(QtFile(flat, "bmp"), 54 + 5 * 192)},
+      {"top-down, 24 bits", fixtures::CutBmp(fixtures::PatternBmp(40, 24, 13, -23), 7)},
+      {"top-down, 1 bit", fixtures::CutBmp(fixtures::PatternBmp(40, 1, 13, -23), 7)},
+      {"top-down, 16 bits, 108-byte header",
+       fixtures::CutBmp(fixtures::PatternBmp(108, 16, 13, -23), 7)},
+      {"top-down, 32 bits, 124-byte header",
+       fixtures::CutBmp(fixtures::PatternBmp(124, 32, 13, -23), 7)},
+      {"top-down, 8 bits, core header", fixtures::CutBmp(fixtures::PatternBmp(12, 8, 13, -23), 7)},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    WriteBytes(dir / "cut.bmp", file);
+    const std::string command = std::string(QUELVANE_VALGRIND) + " --quiet --error-exitcode=99 " +
+                                QUELVANE_CLI + " convert " + (dir / "cut.bmp") + " -o " +
+                                (dir / "cut16.bmp") + " 2>" + (dir / "valgrind.log");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Text(dir / "valgrind.log");
+  }
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include "cli/memory_budget.h"
 #include "cli/progress.h"
 #include "cli/standard_input.h"
+#include "files/output_file.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
 
@@ -45,7 +46,7 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
     if (input == kStandardInput) continue;
     if (const std::optional<FileId> id = IdOf(input)) inputs.emplace(*id, input);
   }
-  std::map<std::string, std::string> claimed;  // output, as the system resolves it -> input
+  std::map<std::string, std::string> claimed;  // output, as a save resolves it -> input
   std::vector<Task> tasks;
   for (const std::string& input : request.inputs) {
     Task task{input, OutputPath(request, input), {}};
@@ -53,9 +54,14 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
       tasks.push_back(std::move(task));
       continue;
     }
+    std::string resolved;
+    try {
+      resolved = OutputTarget(task.output);
+    } catch (const std::exception&) {
+      // The save refuses it with the reason.
+    }
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(task.output, ec);
-    if (ec) resolved = fs::absolute(task.output, ec).lexically_normal();
+    if (resolved.empty()) resolved = fs::absolute(task.output, ec).lexically_normal().string();
     const std::optional<FileId> id = IdOf(task.output);
     const auto replaced = id ? inputs.find(*id) : inputs.end();
     if (replaced != inputs.end()) {
@@ -63,7 +69,7 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
                          ? PrintableName(input) + ": the output is the input itself"
                          : PrintableName(input) + ": the output " + PrintableName(task.output) +
                                " would replace the input " + PrintableName(replaced->second);
-    } else if (const auto [it, fresh] = claimed.emplace(resolved.string(), input); !fresh) {
+    } else if (const auto [it, fresh] = claimed.emplace(resolved, input); !fresh) {
       task.refusal = PrintableName(input) + ": the output " + PrintableName(task.output) +
                      " is also the output of " + PrintableName(it->second);
     }
@@ -116,16 +122,20 @@ int RunConvert(const ConvertRequest& request) {
   MemoryBudget budget(DefaultMemoryBudget());
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
+  // After a signal the other jobs stop quietly: their temporary files are gone, and only the
+  // signal, the process's end, is to be reported.
   auto work = [&] {
-    for (size_t i; (i = next++) < tasks.size();) {
+    for (size_t i; !EndingOnSignal() && (i = next++) < tasks.size();) {
       const Task& task = tasks[i];
       progress.Started(task.input);
       try {
         ConvertOne(task, request, budget);
       } catch (const std::bad_alloc&) {
+        if (EndingOnSignal()) return;
         progress.Report(ShownInput(task.input) + ": out of memory");
         ++failed;
       } catch (const std::exception& e) {
+        if (EndingOnSignal()) return;
         progress.Report(e.what());
         ++failed;
       }
@@ -137,6 +147,10 @@ int RunConvert(const ConvertRequest& request) {
     std::vector<std::jthread> helpers;
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
+  }
+  // The signal's handler ends the process with the signal: nothing else is to be said.
+  if (EndingOnSignal()) {
+    for (;;) pause();
   }
   SetWarningSink({});
   progress.End();

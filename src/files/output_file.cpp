@@ -433,6 +433,10 @@ void OutputFile::Discard() {
 
 void RemoveTemporariesOnSignals() { InstallSignalHandlersOnce(); }
 
+bool EndingOnSignal() { return ending.load(); }
+
+std::string OutputTarget(const std::string& path) { return FollowLinks(path, path); }
+
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
   OutputFile file(path);
   file.Write(bytes);

@@ -66,6 +66,15 @@ class OutputFile {
 // never calls it, as signal handlers belong to the program that hosts it.
 void RemoveTemporariesOnSignals();
 
+// The absolute path of the file a save to `path` writes, links followed as a save follows them,
+// dangling ones included; "" where they lead into /proc's descriptors. Throws as a save would
+// for a link it refuses.
+std::string OutputTarget(const std::string& path);
+
+// True once one of those signals came: the temporary files are being removed and the process
+// is about to end, so what fails from now on is the signal's doing, not worth a message.
+bool EndingOnSignal();
+
 // The whole of `bytes` as the new content of `path`, through an OutputFile.
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
 
