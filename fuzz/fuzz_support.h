@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/gdi.h"
 
@@ -33,6 +34,14 @@ class FuzzInput {
   // What is left after the fields taken so far.
   std::span<const uint8_t> Rest() const {
     return next_ < bytes_.size() ? bytes_.subspan(next_) : std::span<const uint8_t>{};
+  }
+
+  // `count` bytes of what is left, repeated as often as it takes; zeros when nothing is left.
+  std::vector<uint8_t> RestRepeated(size_t count) const {
+    const std::span<const uint8_t> rest = Rest();
+    std::vector<uint8_t> out(count);
+    for (size_t i = 0; !rest.empty() && i < count; ++i) out[i] = rest[i % rest.size()];
+    return out;
   }
 
  private:
