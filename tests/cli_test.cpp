@@ -1020,6 +1020,78 @@ TEST_F(CliTest, DamagedAndHostilePicturesAreWarningsOrFailuresNamingTheFile) {
   EXPECT_EQ(compared.out, "");
 }
 
+// Standard input is read as a file is, only as far as its picture reaches, and kept in the
+// temporary folder (or in memory) only that far: a picture followed by a flood converts, a
+// flood that is no picture, or a picture that never ends, is refused at a bound. The producer
+// offers 200 MiB after the picture and counts what it got rid of; the tool runs with a limit
+// on the size of the files it writes, which keeping the flood would break.
+TEST_F(CliTest, StandardInputIsReadOnlyAsFarAsItsPictureReaches) {
+  const std::string producer = dir / "producer.py";
+  WriteBytes(producer, [] {
+    const std::string text =
+        "import os, sys\n"
+        "out, sent = sys.stdout.buffer, 0\n"
+        "try:\n"
+        "    if sys.argv[1] != '-':\n"
+        "        out.write(open(sys.argv[1], 'rb').read())\n"
+        "    chunk = bytes(1 << 20) if sys.argv[2] == 'zeros' else b'y\\n' * (1 << 19)\n"
+        "    for _ in range(200):\n"
+        "        out.write(chunk)\n"
+        "        sent += 1\n"
+        "    out.flush()\n"
+        "except BrokenPipeError:\n"
+        "    pass\n"
+        "open(sys.argv[3], 'w').write(str(sent))\n"
+        "os._exit(0)\n";
+    return Bytes(text.begin(), text.end());
+  }());
+  QImage flat(40, 30, QImage::Format_RGB888);
+  flat.fill(Qt::darkCyan);
+  WriteBytes(dir / "flat.png", QtFile(flat, "png"));
+  WriteBytes(dir / "flat.bmp", QtFile(flat, "bmp"));
+  const Bytes jpeg = ReadBytes(dir / "photo.jpg");
+  WriteBytes(dir / "endless.jpg", fixtures::Cut(jpeg, jpeg.size() - 2));  // no EOI
+  struct Case {
+    std::string picture;  // or "-" for none
+    const char* flood;
+    int64_t fileBlocks;  // the most a file written may have, in sh's 512-byte blocks
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "zeros", 2048, 0, ""},
+      {"flat.png", "zeros", 2048, 0, ""},
+      {"flat.bmp", "zeros", 2048, 0, ""},
+      {"-", "y", 40960, 1, "quelvane-cli: standard input: no picture header in its first 16 MiB\n"},
+      {"endless.jpg", "zeros", 40960, 1,
+       "quelvane-cli: standard input: more than 16782265 bytes, the most a 33 x 17 picture can "
+       "need, and its end not reached\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string in = c.picture == "-" ? "-" : dir / c.picture;
+    const std::string command = "/usr/bin/python3 " + producer + " " + in + " " + c.flood + " " +
+                                (dir / "sent") + " | (ulimit -f " + std::to_string(c.fileBlocks) +
+                                "; exec " + QUELVANE_CLI + " convert - -o " + (dir / "in.bmp") + ") 2>" +
+                                (dir / "stderr.log");
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code);
+    EXPECT_EQ(Text(dir / "stderr.log"), c.err);
+    EXPECT_LT(std::stoi(Text(dir / "sent")), 200);
+    if (c.code == 0) {
+      ASSERT_EQ(Run("convert " + in + " -o " + (dir / "file.bmp")).code, 0);
+      EXPECT_EQ(ReadBytes(dir / "in.bmp"), ReadBytes(dir / "file.bmp"));
+    }
+    std::filesystem::remove(dir / "in.bmp");
+  }
+  // Where the temporary folder is missing, standard input is kept in memory.
+  const Result r = Run("convert - -o " + (dir / "in.bmp") + " <" + (dir / "photo.jpg") +
+                       "; TMPDIR=" + (dir / "missing") + " " + QUELVANE_CLI + " convert - -o " +
+                       (dir / "memory.bmp") + " <" + (dir / "photo.jpg"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "memory.bmp"), WindowBmp(dir / "photo.jpg", 0, 0));
+}
+
 TEST_F(CliTest, BackgroundShowsThroughTransparentPixels) {
   // A transparent pixel, then an opaque white one.
   QImage image(2, 1, QImage::Format_ARGB32);

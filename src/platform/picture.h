@@ -62,6 +62,11 @@ std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* repo
 // LoadPicture would go on to decode, else its refusal. Reads as little as LoadPicture does.
 DecodeReport ReadPictureHeader(const std::string& path);
 
+// The most of a file LoadPicture reads for a picture of width x height: its header, from the
+// first 16 MiB, and what such a picture can need after it. PictureReadBound(0, 0) is where
+// LoadPicture gives up looking for a header.
+int64_t PictureReadBound(int64_t width, int64_t height);
+
 // Lowers the size limit of LoadPicture to `bytes` of 24-bit pixel memory. For the fuzz
 // targets: a picture of a gigabyte is legitimate, but decoding one costs them seconds.
 void SetPictureSizeLimit(int32_t bytes);
