@@ -211,29 +211,7 @@ Bytes Rle8Bmp() {
   return file;
 }
 
-// LZW without compression: a clear code before every two pixels keeps every code 3 bits wide.
-Bytes Gif() {
-  Bytes file = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x91, 0, 0};
-  for (const auto& c : kPalette) file.insert(file.end(), {c[2], c[1], c[0]});
-  file.insert(file.end(), {0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 2});
-  std::vector<uint8_t> codes;
-  for (int32_t i = 0; i < 12; ++i) {
-    if (i % 2 == 0) codes.push_back(4);
-    codes.push_back(IndexAt(i % 4, i / 4));
-  }
-  codes.push_back(5);
-  Bytes packed((codes.size() * 3 + 7) / 8);
-  for (size_t i = 0; i < codes.size(); ++i) {
-    for (int32_t bit = 0; bit < 3; ++bit) {
-      const size_t at = i * 3 + bit;
-      if (codes[i] >> bit & 1) packed[at / 8] |= static_cast<uint8_t>(1 << at % 8);
-    }
-  }
-  file.push_back(static_cast<uint8_t>(packed.size()));
-  file.insert(file.end(), packed.begin(), packed.end());
-  file.insert(file.end(), {0, 0x3B});
-  return file;
-}
+Bytes Gif() { return fixtures::FourColourGif(4, 3, kPalette); }
 
 Bytes QtWritten(const QImage& image, const char* format) {
   QByteArray bytes;
@@ -434,6 +412,7 @@ TEST(LoadPictureFormFile24, TheReportTellsHowMuchOfTheFileDecoded) {
       {"text", {'n', 'o', '\n'}, false, Status::NotAPicture, ""},
       {"JPEG of 60000 x 60000", HugeJpeg(), false, Status::TooLarge, ""},
       {"PNG of 60000 x 60000", HugePng(), false, Status::TooLarge, ""},
+      {"BMP of 60000 x 60000", BmpHeaders(60000, 60000, 24, 0, 0, 0), false, Status::TooLarge, ""},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 namespace quelvane {
 namespace {
 
+using fixtures::Bytes;
 using fixtures::ScratchDir;
 
 // 13 x 7 pixels: rows of 39 bytes padded to 40, so the padding counts against the limit.
@@ -67,6 +69,52 @@ TEST(PictureSizeLimit, QtsOwnLimitLetsThroughAMegapixelPictureAtTheLimit) {
     EXPECT_EQ(image.Width(), 1000);
   }
   SetPictureSizeLimit(std::numeric_limits<int32_t>::max());
+}
+
+// Qt's BMP reader takes no more than 16384 x 16384 pixels and says nothing of a larger file:
+// the import reads its header itself and refuses it as too large, naming that limit, with
+// the size it declares, where no limit of ours is the reason. Header-only files stand in for
+// the pictures, which are never decoded.
+TEST(PictureSizeLimit, ABmpBeyondTheBmpReadersOwnLimitIsTooLargeWithItsSize) {
+  using Status = DecodeReport::Status;
+  ScratchDir dir;
+  struct Case {
+    int32_t width, height;
+    int64_t pixelLimit;
+    Status status;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {16384, 16384, 0, Status::Whole, ""},
+      {16385, 16384, 0, Status::TooLarge, "the BMP reader takes at most 16384 x 16384 pixels"},
+      {16384, -16385, 0, Status::TooLarge, "the BMP reader takes at most 16384 x 16384 pixels"},
+      {30000, 20000, 0, Status::TooLarge, "the BMP reader takes at most 16384 x 16384 pixels"},
+      // Where a limit of ours is passed first, that is the reason.
+      {30000, 20000, 134217728, Status::TooLarge, ""},
+      {60000, 60000, 0, Status::TooLarge, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Bytes bmp = fixtures::PatternBmp(40, 24, 1, 1);
+    WriteLe32(&bmp[18], static_cast<uint32_t>(c.width));
+    WriteLe32(&bmp[22], static_cast<uint32_t>(c.height));
+    fixtures::WriteBytes(dir / "big.bmp", bmp);
+    SetPicturePixelLimit(c.pixelLimit);
+    const DecodeReport header = ReadPictureHeader(dir / "big.bmp");
+    EXPECT_EQ(header.status, c.status);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, std::abs(c.height));
+    EXPECT_EQ(header.detail, c.detail);
+    if (c.status == Status::TooLarge) {
+      C24DIB image;
+      DecodeReport imported;
+      EXPECT_FALSE(image.LoadPictureFormFile(dir / "big.bmp", imported));
+      EXPECT_EQ(imported.status, Status::TooLarge);
+      EXPECT_EQ(imported.width * imported.height, int64_t{c.width} * std::abs(c.height));
+      EXPECT_EQ(imported.detail, c.detail);
+    }
+  }
+  SetPicturePixelLimit(0);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 
 #include <QIODevice>
 #include <QImage>
-#include <QImageIOHandler>
 #include <QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -287,70 +287,180 @@ class BoundedFile final : public QIODevice {
   int64_t offset_ = 0;
 };
 
+// What a BMP's headers declare, read from the file itself: Qt's reader keeps it to itself.
+struct BmpHeader {
+  int64_t offBits = 0;
+  int64_t width = 0;
+  int64_t height = 0;  // the picture's, positive whatever the order of the rows
+  int64_t bitCount = 0;
+  bool uncompressed = false;
+};
+
+// Nothing when the file does not start as a BMP with a core (12-byte) or larger header.
+std::optional<BmpHeader> ReadBmpHeader(const Source& source) {
+  uint8_t h[34] = {};
+  if (ReadAt(source.fd, h, sizeof h, 0) != sizeof h || h[0] != 'B' || h[1] != 'M') return {};
+  BmpHeader bmp;
+  bmp.offBits = ReadLe32(h + 10);
+  const uint32_t headerSize = ReadLe32(h + 14);
+  if (headerSize == 12) {
+    bmp.width = ReadLe16(h + 18);
+    bmp.height = std::abs(int64_t{static_cast<int16_t>(ReadLe16(h + 20))});
+    bmp.bitCount = ReadLe16(h + 24);
+    bmp.uncompressed = true;
+  } else if (headerSize >= 40) {
+    bmp.width = static_cast<int32_t>(ReadLe32(h + 18));
+    bmp.height = std::abs(int64_t{static_cast<int32_t>(ReadLe32(h + 22))});
+    bmp.bitCount = ReadLe16(h + 28);
+    const uint32_t compression = ReadLe32(h + 30);
+    bmp.uncompressed = compression == 0 || compression == 3 || compression == 6;
+  } else {
+    return {};
+  }
+  return bmp;
+}
+
+// Qt's BMP reader refuses, as if they were no pictures, files of more pixels than this.
+constexpr int64_t kQtBmpPixels = int64_t{16384} * 16384;
+
+// A BMP that breaks a limit of ours, or the one of Qt's BMP reader: refused, naming it, with
+// the size it declares. Whole when it breaks none; NotAPicture when it is no BMP.
+DecodeReport CheckBmpSize(const Source& source) {
+  const std::optional<BmpHeader> bmp = ReadBmpHeader(source);
+  if (!bmp) return {Status::NotAPicture, 0, 0, {}};
+  DecodeReport report = CheckSize(bmp->width, bmp->height);
+  if (report.status == Status::Whole && bmp->width * bmp->height > kQtBmpPixels) {
+    report.status = Status::TooLarge;
+    report.detail = "the BMP reader takes at most 16384 x 16384 pixels";
+  }
+  return report;
+}
+
 // Qt's BMP and GIF readers stop quietly at the end of a short file: this tells when a file
 // holds fewer rows than its BMP header declares, or ends before its GIF trailer.
 std::string CutShort(const Source& source) {
-  uint8_t h[34] = {};
-  const int64_t got = ReadAt(source.fd, h, sizeof h, 0);
-  if (got >= 6 && std::memcmp(h, "GIF8", 4) == 0) {
+  uint8_t gif[4] = {};
+  if (ReadAt(source.fd, gif, sizeof gif, 0) == sizeof gif && std::memcmp(gif, "GIF8", 4) == 0) {
     uint8_t last = 0;
     const bool ended = ReadAt(source.fd, &last, 1, static_cast<off_t>(source.size - 1)) == 1 &&
                        last == 0x3B;
     return ended ? std::string() : "the file is cut short: it ends before the GIF trailer";
   }
-  if (got != sizeof h || h[0] != 'B' || h[1] != 'M') return {};
-  const int64_t offBits = ReadLe32(h + 10);
-  const int64_t width = static_cast<int32_t>(ReadLe32(h + 18));
-  const int64_t height = std::abs(int64_t{static_cast<int32_t>(ReadLe32(h + 22))});
-  const int64_t bitCount = ReadLe16(h + 28);
-  const uint32_t compression = ReadLe32(h + 30);
-  const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-  if (ReadLe32(h + 14) < 40 || !uncompressed || width <= 0 || bitCount == 0) return {};
-  const int64_t stride = (width * bitCount + 31) / 32 * 4;
-  const int64_t rows = std::clamp<int64_t>((source.size - offBits) / stride, 0, height);
-  if (rows == height) return {};
-  return "the file is cut short: " + std::to_string(rows) + " of " + std::to_string(height) +
+  const std::optional<BmpHeader> bmp = ReadBmpHeader(source);
+  if (!bmp || !bmp->uncompressed || bmp->width <= 0 || bmp->bitCount == 0) return {};
+  const int64_t stride = (bmp->width * bmp->bitCount + 31) / 32 * 4;
+  const int64_t rows = std::clamp<int64_t>((source.size - bmp->offBits) / stride, 0, bmp->height);
+  if (rows == bmp->height) return {};
+  return "the file is cut short: " + std::to_string(rows) + " of " + std::to_string(bmp->height) +
          " rows";
 }
 
+// A reader of the file through Qt, its device beside it.
+struct QtReader {
+  BoundedFile file;
+  QImageReader reader;
+
+  explicit QtReader(const Source& source) : file(source.fd, source.size), reader(&file) {
+    reader.setAutoTransform(false);
+  }
+  // The size the header declares. Qt's BMP reader gives a top-down file's height negative,
+  // as the header holds it; the picture is as tall either way.
+  QSize Declared() {
+    const QSize size = reader.size();
+    return {size.width(), std::abs(size.height())};
+  }
+};
+
+struct FreeDeleter {
+  void operator()(uchar* p) const { std::free(p); }
+};
+
+// An image whose pixel memory was zeroed before any reader wrote to it, and is owned here,
+// so that no other image can take its address while the reader runs.
+struct ZeroedImage {
+  std::unique_ptr<uchar, FreeDeleter> memory;
+  QImage image;
+
+  // False when Qt's allocation limit or the memory refuses it.
+  bool Make(QSize size, QImage::Format format) {
+    image = QImage();
+    memory.reset();
+    const int64_t rowBytes = (int64_t{size.width()} * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const int64_t bytes = rowBytes * size.height();
+    if (bytes <= 0 || bytes > int64_t{QtAllocationLimitMb()} << 20) return false;
+    memory.reset(static_cast<uchar*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    if (!memory) return false;
+    image = QImage(memory.get(), size.width(), size.height(), rowBytes, format);
+    return !image.isNull();
+  }
+  // Whether `image` still lives in the zeroed memory: a reader that makes an image of its own
+  // (its header told one format and it decodes into another) leaves in it, wherever it does not
+  // reach, what the heap held.
+  bool Kept() const { return memory && image.constBits() == memory.get(); }
+  // `image`, its own memory no longer this.
+  QImage Release() {
+    if (Kept()) image = image.copy();
+    memory.reset();
+    return std::move(image);
+  }
+};
+
+// Decodes with `qt` into `zeroed`, made for the size and format the header declares, so that
+// what the reader does not reach (the rows missing from a short file, the pixels a run-length
+// file jumps over) stays zeros. A reader that made an image of its own is run once more from
+// the start, into a zeroed image of the size and format it used; one that does so again gives
+// no picture. Qt's GIF reader is the exception: it decodes every frame into an image of its
+// own that it zeroes first.
+bool ReadZeroed(const Source& source, QtReader& qt, ZeroedImage& zeroed, std::string& messages) {
+  const bool zeroesItsOwn = qt.reader.format() == "gif";  // asked before reading: after, it says ""
+  if (!qt.reader.read(&zeroed.image) || zeroed.image.isNull()) return false;
+  if (zeroed.Kept() || zeroesItsOwn) return true;
+  const QSize used = zeroed.image.size();
+  if (!zeroed.Make(used, zeroed.image.format())) return false;
+  QtReader again(source);
+  again.file.SetLimit(ReadBound(kHeaderLimit, used.width(), used.height()));
+  messages.clear();
+  if (again.reader.read(&zeroed.image) && zeroed.Kept()) return true;
+  messages = "the decoder would not decode into memory cleared for it";
+  return false;
+}
+
 std::unique_ptr<Picture> LoadWithQt(const Source& source) {
-  BoundedFile file(source.fd, source.size);
   std::string messages;
   const QtMessageCatcher catcher(messages);
   QImageReader::setAllocationLimit(QtAllocationLimitMb());
-  QImageReader reader(&file);
-  reader.setAutoTransform(false);
-  const QSize declared = reader.size();
+  QtReader qt(source);
+  const QSize declared = qt.Declared();
   DecodeReport checked{Status::NotAPicture, 0, 0, {}};
-  QImage image;
-  if (source.headerOnly && !declared.isValid()) return nullptr;
-  if (declared.isValid()) {
+  ZeroedImage zeroed;
+  if (!declared.isValid()) {
+    // Qt's BMP reader says nothing of a file beyond its own size limit.
+    if (DecodeReport bmp = CheckBmpSize(source); bmp.status == Status::TooLarge) {
+      source.report = std::move(bmp);
+      return nullptr;
+    }
+    if (source.headerOnly) return nullptr;
+  } else {
     checked = CheckSize(declared.width(), declared.height());
     if (checked.status != Status::Whole || source.headerOnly) {
       source.report = checked;
       return nullptr;
     }
-    file.SetLimit(ReadBound(kHeaderLimit, declared.width(), declared.height()));
-    // Made as the reader would make it, within Qt's allocation limit, and zeroed: a reader
-    // that stops early, as the BMP reader does at the end of a short file, leaves zeros in
-    // what it did not reach, never the heap's old contents.
-    const QImage::Format format = reader.imageFormat();
-    if (format != QImage::Format_Invalid) {
-      if (!QImageIOHandler::allocateImage(declared, format, &image)) {
-        source.report = {Status::TooLarge, checked.width, checked.height, {}};
-        return nullptr;
-      }
-      image.fill(0);
+    qt.file.SetLimit(ReadBound(kHeaderLimit, declared.width(), declared.height()));
+    const QImage::Format format = qt.reader.imageFormat();
+    if (format != QImage::Format_Invalid && !zeroed.Make(declared, format)) {
+      source.report = {Status::TooLarge, checked.width, checked.height, {}};
+      return nullptr;
     }
   }
-  const bool read = reader.read(&image);
-  if (!read || image.isNull()) {
+  if (!ReadZeroed(source, qt, zeroed, messages)) {
     // Qt's error text says little more than "no" when no reader took the file.
-    const std::string why = declared.isValid() ? reader.errorString().toStdString() : "";
+    const std::string why = declared.isValid() ? qt.reader.errorString().toStdString() : "";
     source.report = {declared.isValid() ? Status::Failed : Status::NotAPicture, checked.width,
                      checked.height, messages.empty() ? why : messages};
     return nullptr;
   }
+  QImage& image = zeroed.image;
   if (const DecodeReport got = CheckSize(image.width(), image.height());
       got.status != Status::Whole) {
     source.report = got;
@@ -359,13 +469,13 @@ std::unique_ptr<Picture> LoadWithQt(const Source& source) {
   image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                           : QImage::Format_BGR888);
   if (image.isNull()) return nullptr;
-  DecodeReport report{Status::Whole, image.width(), image.height(), {}};
+  const int64_t w = image.width(), h = image.height();
+  DecodeReport report{Status::Whole, w, h, {}};
   if (const std::string missing = CutShort(source); !missing.empty()) {
     messages = messages.empty() ? missing : missing + "; " + messages;
   }
-  if (!messages.empty()) report = {Status::Partial, image.width(), image.height(), messages};
-  const int64_t w = image.width(), h = image.height();
-  return MakePicture<QtPicture>(w, h, std::move(image), std::move(report));
+  if (!messages.empty()) report = {Status::Partial, w, h, messages};
+  return MakePicture<QtPicture>(w, h, zeroed.Release(), std::move(report));
 }
 
 // LoadPicture, or with `headerOnly` the header check alone, reported and giving no picture.
@@ -470,10 +580,6 @@ DecodeReport ReadPictureHeader(const std::string& path) {
   DecodeReport report;
   Load(path, report, true);
   return report;
-}
-
-int64_t PictureReadBound(int64_t width, int64_t height) {
-  return ReadBound(kHeaderLimit, width, height);
 }
 
 }  // namespace quelvane
