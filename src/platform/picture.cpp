@@ -582,4 +582,8 @@ DecodeReport ReadPictureHeader(const std::string& path) {
   return report;
 }
 
+int64_t PictureReadBound(int64_t width, int64_t height) {
+  return ReadBound(kHeaderLimit, width, height);
+}
+
 }  // namespace quelvane
