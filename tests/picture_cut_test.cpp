@@ -139,8 +139,8 @@ TEST(CutPicture, ABmpCutShortKeepsItsRowsAndFillsTheRestInEveryHeaderFormBitCoun
   }
 }
 
-// A 40 x 30 PNG whose alpha falls from left to right.
-Bytes TranslucentPng() {
+// A 40 x 30 picture whose alpha falls from left to right, as Qt writes it in `format`.
+Bytes TranslucentPicture(const char* format) {
   const Bytes bgr = fixtures::GradientBgr(40, 30);
   QImage image(40, 30, QImage::Format_ARGB32);
   for (int32_t y = 0; y < 30; ++y) {
@@ -152,7 +152,7 @@ Bytes TranslucentPng() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!QImageWriter(&buffer, "png").write(image)) throw std::runtime_error("QImageWriter failed");
+  if (!QImageWriter(&buffer, format).write(image)) throw std::runtime_error("QImageWriter failed");
   return Bytes(bytes.begin(), bytes.end());
 }
 
@@ -187,7 +187,8 @@ std::vector<std::pair<std::string, Bytes>> HostileFiles() {
   std::vector<std::pair<std::string, Bytes>> files = CutBmps();
   const Bytes jpeg = fixtures::GradientJpeg(48, 40);
   const Bytes progressive = fixtures::GradientJpeg(48, 40, TJSAMP_420, TJFLAG_PROGRESSIVE);
-  const Bytes png = TranslucentPng();
+  const Bytes png = TranslucentPicture("png");
+  const Bytes ico = TranslucentPicture("ico");
   const uint8_t palette[4][3] = {{10, 20, 30}, {200, 40, 90}, {70, 250, 5}, {128, 128, 255}};
   const Bytes gif = fixtures::FourColourGif(40, 30, palette);
   const Bytes cmyk = CmykJpeg();
@@ -198,6 +199,8 @@ std::vector<std::pair<std::string, Bytes>> HostileFiles() {
           {"progressive JPEG cut short", fixtures::Cut(progressive, progressive.size() / 2)},
           {"CMYK JPEG cut short, read by Qt", fixtures::Cut(cmyk, cmyk.size() / 2)},
           {"PNG cut short", fixtures::Cut(png, png.size() / 2)},
+          {"ICO", ico},
+          {"ICO cut short", fixtures::Cut(ico, ico.size() / 2)},
           {"GIF cut short", fixtures::Cut(gif, gif.size() / 2)},
           {"RLE4 BMP with jumps, cut short", RleBmp(4, 7)},
           {"RLE8 BMP with jumps, cut short", RleBmp(8, 7)},

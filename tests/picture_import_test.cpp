@@ -291,6 +291,7 @@ TEST(LoadPictureFormFile24, EveryOtherFormatGoesThroughQImageReader) {
       {"top-down BMP", TopDownBmp24(), PaletteBgr(), 0},
       {"RLE8 BMP", Rle8Bmp(), PaletteBgr(), 0},
       {"GIF", Gif(), PaletteBgr(), 0},
+      {"ICO", QtWritten(PaletteQImage(), "ico"), PaletteBgr(), 0},
       {"our 16-bit BMP, Format 0", Format0Bmp16(dir), PaletteBgr(), 8},
       {"CMYK JPEG", CmykJpeg(), PaletteBgr(), 40},
   };

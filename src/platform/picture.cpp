@@ -360,8 +360,13 @@ struct QtReader {
   BoundedFile file;
   QImageReader reader;
 
+  // The reader's format name, asked before anything else is read: some handlers tell it only
+  // from the start of the file.
+  QByteArray format;
+
   explicit QtReader(const Source& source) : file(source.fd, source.size), reader(&file) {
     reader.setAutoTransform(false);
+    format = reader.format();
   }
   // The size the header declares. Qt's BMP reader gives a top-down file's height negative,
   // as the header holds it; the picture is as tall either way.
@@ -409,12 +414,13 @@ struct ZeroedImage {
 // what the reader does not reach (the rows missing from a short file, the pixels a run-length
 // file jumps over) stays zeros. A reader that made an image of its own is run once more from
 // the start, into a zeroed image of the size and format it used; one that does so again gives
-// no picture. Qt's GIF reader is the exception: it decodes every frame into an image of its
-// own that it zeroes first.
+// no picture. Qt's GIF and ICO readers are the exceptions: they always decode into an image of
+// their own, the GIF reader zeroing it first and the ICO reader refusing a file that ends
+// before its pixels do.
 bool ReadZeroed(const Source& source, QtReader& qt, ZeroedImage& zeroed, std::string& messages) {
-  const bool zeroesItsOwn = qt.reader.format() == "gif";  // asked before reading: after, it says ""
+  const bool ownImageIsClean = qt.format == "gif" || qt.format == "ico";
   if (!qt.reader.read(&zeroed.image) || zeroed.image.isNull()) return false;
-  if (zeroed.Kept() || zeroesItsOwn) return true;
+  if (zeroed.Kept() || ownImageIsClean) return true;
   const QSize used = zeroed.image.size();
   if (!zeroed.Make(used, zeroed.image.format())) return false;
   QtReader again(source);
