@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_fixtures.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
+#include "scratch_files.h"
 
 namespace quelvane {
 namespace {
