@@ -1049,6 +1049,8 @@ TEST_F(CliTest, StandardInputIsReadOnlyAsFarAsItsPictureReaches) {
   flat.fill(Qt::darkCyan);
   WriteBytes(dir / "flat.png", QtFile(flat, "png"));
   WriteBytes(dir / "flat.bmp", QtFile(flat, "bmp"));
+  const uint8_t palette[4][3] = {{10, 20, 30}, {200, 40, 90}, {70, 250, 5}, {128, 128, 255}};
+  WriteBytes(dir / "four.gif", fixtures::FourColourGif(40, 30, palette));
   const Bytes jpeg = ReadBytes(dir / "photo.jpg");
   WriteBytes(dir / "endless.jpg", fixtures::Cut(jpeg, jpeg.size() - 2));  // no EOI
   struct Case {
@@ -1062,6 +1064,7 @@ TEST_F(CliTest, StandardInputIsReadOnlyAsFarAsItsPictureReaches) {
       {"photo.jpg", "zeros", 2048, 0, ""},
       {"flat.png", "zeros", 2048, 0, ""},
       {"flat.bmp", "zeros", 2048, 0, ""},
+      {"four.gif", "zeros", 2048, 0, ""},
       {"-", "y", 40960, 1, "quelvane-cli: standard input: no picture header in its first 16 MiB\n"},
       {"endless.jpg", "zeros", 40960, 1,
        "quelvane-cli: standard input: more than 16782265 bytes, the most a 33 x 17 picture can "

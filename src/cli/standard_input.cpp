@@ -92,7 +92,7 @@ void PictureEnd::Next() {
         Expect(Step::JpegSearch, 0);
         Feed(rest.data(), rest.size());
       } else if (std::memcmp(f, "GIF8", 4) == 0) {
-        skip_ = 2;  // the rest of the width; the height, flags, background and aspect follow
+        // The signature and the width are read: the height, flags, background and aspect follow.
         Expect(Step::GifScreen, 5);
       } else if (f[0] == 'B' && f[1] == 'M') {
         Expect(Step::BmpHeader, 34 - 8);
