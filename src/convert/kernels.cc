@@ -80,6 +80,10 @@ bool StreamsWords(const ConversionJob& job) {
 
 }  // namespace
 }  // namespace quelvane
+
+// The x86 targets from SSSE3 on, whose vectors wrap the intrinsics' own types: there a few
+// steps take single instructions that other targets spell in portable operations.
+#define QUELVANE_X86_SSSE3 (HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3)
 #endif
 
 #undef HWY_TARGET_INCLUDE
@@ -125,11 +129,31 @@ HWY_INLINE V PackPacked(V v) {
 // 32-bit lane its two 16-bit lanes (signed).
 template <bool kBytes, class V>
 HWY_INLINE V MulAddPairs(V v, V weights) {
+#if QUELVANE_X86_SSSE3
   if constexpr (sizeof(v.raw) == 32) {
     return V{kBytes ? _mm256_maddubs_epi16(v.raw, weights.raw) : _mm256_madd_epi16(v.raw, weights.raw)};
   } else {
     return V{kBytes ? _mm_maddubs_epi16(v.raw, weights.raw) : _mm_madd_epi16(v.raw, weights.raw)};
   }
+#else
+  // The halves of each lane widened, those of `v`'s bytes unsigned and the others signed.
+  const hn::DFromV<V> d;
+  using Half = std::conditional_t<kBytes, int8_t, int16_t>;
+  using Wide = std::make_signed_t<hwy::MakeWide<Half>>;
+  constexpr int kBits = 8 * sizeof(Half);
+  const hn::Repartition<Wide, decltype(d)> dw;
+  const hn::RebindToUnsigned<decltype(dw)> du;
+  const auto x = hn::BitCast(dw, v), w = hn::BitCast(dw, weights);
+  const auto low = [](auto lane) HWY_ATTR { return hn::ShiftRight<kBits>(hn::ShiftLeft<kBits>(lane)); };
+  const auto high = [](auto lane) HWY_ATTR { return hn::ShiftRight<kBits>(lane); };
+  if constexpr (kBytes) {
+    const auto xLow = hn::And(x, hn::Set(dw, Wide{0xFF}));
+    const auto xHigh = hn::BitCast(dw, high(hn::BitCast(du, x)));
+    return hn::BitCast(d, hn::SaturatedAdd(hn::Mul(xLow, low(w)), hn::Mul(xHigh, high(w))));
+  } else {
+    return hn::BitCast(d, hn::Add(hn::Mul(low(x), low(w)), hn::Mul(high(x), high(w))));
+  }
+#endif
 }
 
 // Words a step: one or two 128-bit blocks of 8 pixels. The step's two loads give each block
@@ -387,10 +411,11 @@ void ThresholdDither(const ConversionJob& job) {
 }
 #endif
 
-// The vector itself, which the compiler can no longer treat as a known constant.
+// The vector itself, which the compiler can no longer treat as a known constant (on x86; other
+// targets pass it through).
 template <class V>
 HWY_INLINE V Opaque(V v) {
-#if HWY_TARGET != HWY_SCALAR
+#if QUELVANE_X86_SSSE3
   asm("" : "+x"(v.raw));
 #endif
   return v;
@@ -517,7 +542,7 @@ constexpr int32_t kRun = 8;
 constexpr int32_t kPrefetchBytes = 256;  // of each row of the next band
 
 // Lane i of vector 0 takes what lane i - 1 of the last vector passes on, lane 0 `first`: by
-// byte alignment within 128-bit blocks (and with 8 lanes a swap of blocks), whose latency is
+// byte alignment within 128-bit blocks (and with 8 lanes an insert of a block), whose latency is
 // far below that of a lane permutation on the path from one step to the next.
 struct Previous {
   // What each vector's rows receive from their previous rows.
@@ -526,14 +551,12 @@ struct Previous {
 #if HWY_TARGET == HWY_SCALAR
     (void)last;
     out[0] = hn::Set(D(), first);
-#elif HWY_TARGET <= HWY_AVX2
-    static_assert(kLanes == 8);
-    // Blocks: `first` below, the lower block of `last` above; each then moves up one lane.
-    const V below = V{_mm256_permute2x128_si256(hn::Set(D(), first).raw, last.raw, 0x20)};
-    out[0] = V{_mm256_alignr_epi8(last.raw, below.raw, 12)};
 #else
-    static_assert(kLanes == 4);
-    out[0] = V{_mm_alignr_epi8(last.raw, hn::Set(D(), first).raw, 12)};
+    // With 8 lanes, blocks: `first` below, the lower block of `last` above; each then moves up
+    // one lane.
+    V below = hn::Set(D(), first);
+    if constexpr (kLanes == 8) below = hn::ConcatLowerLower(D(), last, below);
+    out[0] = hn::CombineShiftRightBytes<12>(D(), last, below);
 #endif
     for (int32_t m = 1; m < kVectors; ++m) out[m] = passed[m - 1];
   }
