@@ -35,7 +35,7 @@ void Copy24To32(const uint8_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst, int6
 // multiplication does both of Field::Decode's; v * mul < 2^16 keeps the product exact.
 template <class D>
 HWY_INLINE hn::Vec<D> Channel(D d, hn::Vec<D> word, const Field& f) {
-  return hn::ShiftRightSame(hn::And(word, hn::Set(d, f.mask)) * hn::Set(d, f.mul),
+  return hn::ShiftRightSame(hn::Mul(hn::And(word, hn::Set(d, f.mask)), hn::Set(d, f.mul)),
                             f.shift + f.post);
 }
 
