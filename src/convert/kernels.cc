@@ -1109,8 +1109,10 @@ void FloydSteinbergSerpentine(const ConversionJob& job) {
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
+// The tables are sized by their entries, so that a missing mode or layout fails the assertion
+// rather than standing as a null entry.
 template <int32_t Format>
-constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
+constexpr auto kModes = std::to_array<ConvertFn>({
     PackDirect<Format>,
     OrderedDither<Format>,
     ErrorDiffusion<Format>,
@@ -1119,11 +1121,10 @@ constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
     ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
     FloydSteinberg<Format>,
     FloydSteinbergSerpentine<Format>,
-};
+});
 
-constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kKernels = {
-    kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
-static_assert(kKernels.size() == kPixelFormats.size());
+constexpr auto kKernels = std::to_array({kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>});
+static_assert(kKernels.size() == kPixelFormats.size() && kKernels[0].size() == kConversionModeCount);
 
 void Convert(int32_t format, int32_t mode, const ConversionJob& job) { kKernels[format][mode](job); }
 #else

@@ -157,8 +157,10 @@ void FloydSteinberg(const ConversionJob& job) {
   }
 }
 
+// The tables are sized by their entries, so that a missing mode or layout fails the assertion
+// rather than standing as a null entry.
 template <int32_t Format>
-constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
+constexpr auto kModes = std::to_array<ConvertFn>({
     PackDirect<Format>,
     OrderedDither<Format>,
     ErrorDiffusion<Format>,
@@ -167,11 +169,10 @@ constexpr std::array<ConvertFn, kConversionModeCount> kModes = {
     ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
     FloydSteinberg<Format, false>,
     FloydSteinberg<Format, true>,
-};
+});
 
-constexpr std::array<std::array<ConvertFn, kConversionModeCount>, 5> kReference = {
-    kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>};
-static_assert(kReference.size() == kPixelFormats.size());
+constexpr auto kReference = std::to_array({kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>});
+static_assert(kReference.size() == kPixelFormats.size() && kReference[0].size() == kConversionModeCount);
 
 }  // namespace
 
