@@ -309,7 +309,7 @@ TEST(CApi, BadInputIsAnErrorWithAMessage) {
        QV_ERROR_ARGUMENT},
       {"negative height", convert(pixels.data(), 4, -4, 12, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
       {"huge size", convert(pixels.data(), 1 << 30, 4, size_t{3} << 30, QV_RGB, &mode, good), QV_ERROR_TOO_LARGE},
-      {"huge stride", convert(pixels.data(), 4, 4, size_t{1} << 40, QV_RGB, &mode, good), QV_ERROR_TOO_LARGE},
+      {"huge stride", convert(pixels.data(), 4, 4, size_t{3} << 30, QV_RGB, &mode, good), QV_ERROR_TOO_LARGE},
       {"stride too small", convert(pixels.data(), 4, 4, 11, QV_RGB, &mode, good), QV_ERROR_ARGUMENT},
       {"channels", convert(pixels.data(), 4, 4, 12, 7, &mode, good), QV_ERROR_ARGUMENT},
       {"null mode", convert(pixels.data(), 4, 4, 12, QV_RGB, nullptr, good), QV_ERROR_ARGUMENT},

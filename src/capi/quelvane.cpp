@@ -244,7 +244,9 @@ void ConvertRows(const uint8_t* pixels, size_t stride, int32_t channels, const q
   const size_t rowBytes = 3 * static_cast<size_t>(width);
   const SimdPath path = DefaultSimdPath();
   std::unique_ptr<uint8_t[]> swapped;
-  if (channels == QV_RGB) swapped = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * band);
+  // Left uninitialised, as every row is written before it is read; plain new rather than
+  // make_unique_for_overwrite, which not every C++ library has (emscripten's).
+  if (channels == QV_RGB) swapped = std::unique_ptr<uint8_t[]>(new uint8_t[rowBytes * band]);
   // y0 counts rows from the bottom, so that every band begins a dither period.
   for (int32_t y0 = 0; y0 < height; y0 += band) {
     const int32_t rows = std::min(band, height - y0);

@@ -1,7 +1,9 @@
 #include "files/output_file.h"
 
 #include <fcntl.h>
+#if __has_include(<linux/magic.h>)
 #include <linux/magic.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -149,9 +151,14 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool OnProc(const std::string& folder) {
+bool OnProc([[maybe_unused]] const std::string& folder) {
+#ifdef PROC_SUPER_MAGIC
   struct statfs fs {};
   return statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  // A C library without Linux's file-system numbers (WebAssembly's) has no /proc to be on.
+  return false;
+#endif
 }
 
 // Follows every link on the way to `path`, in its folders as at its end, as open() does, and
@@ -233,9 +240,11 @@ std::string TemporaryName(int folder, const std::string& name) {
 }
 
 // Best effort: what the process may not set, it leaves as a new file gets it.
-void KeepOwnerAndMode(int fd, const std::string& old, const struct stat& st) {
+// Emscripten's C library has no extended attributes, so there the access list stays behind.
+void KeepOwnerAndMode(int fd, [[maybe_unused]] const std::string& old, const struct stat& st) {
   if (fchown(fd, st.st_uid, st.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   (void)fchmod(fd, st.st_mode & 07777);
+#ifndef __EMSCRIPTEN__
   const char* acl = "system.posix_acl_access";
   const ssize_t size = getxattr(old.c_str(), acl, nullptr, 0);
   if (size > 0) {
@@ -243,6 +252,7 @@ void KeepOwnerAndMode(int fd, const std::string& old, const struct stat& st) {
     const ssize_t n = getxattr(old.c_str(), acl, value.data(), value.size());
     if (n > 0) (void)fsetxattr(fd, acl, value.data(), static_cast<size_t>(n), 0);
   }
+#endif
 }
 
 void WriteAll(int fd, const uint8_t* bytes, size_t size, off_t* at, const std::string& shown) {
@@ -393,8 +403,11 @@ void OutputFile::CommitCopyIn(off_t size) {
   const int target = open(written_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (target < 0) ThrowFileError("cannot open", shown_, errno);
   int error = 0;
-  // The space first, so that a full disk shows before the old content is touched.
+  // The space first, so that a full disk shows before the old content is touched (where the C
+  // library has fallocate(): emscripten's has not).
+#ifndef __EMSCRIPTEN__
   if (fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP) error = errno;
+#endif
   ++copiesIn;
   if (error == 0) {
     try {

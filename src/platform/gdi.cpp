@@ -152,12 +152,20 @@ constexpr bool kBoundsWatched = false;
 constexpr bool kBoundsWatched = false;
 #endif
 
+// Emscripten's mmap takes its memory from the heap, zeroed at once, and cannot give part of a
+// mapping back: there every picture takes calloc.
+#ifdef __EMSCRIPTEN__
+constexpr bool kPagesMapped = false;
+#else
+constexpr bool kPagesMapped = true;
+#endif
+
 // Zero-filled, and a page costs nothing until something is drawn into it. A picture of
 // megabytes takes huge pages: the kernel then zeroes it in 2 MB faults rather than 4 KB ones,
 // which for a fresh photograph cost about as much as decoding it. Smaller memory stays with
 // calloc, where the sanitizers watch its bounds.
 PixelMemory AllocatePixels(size_t bytes) {
-  if (bytes < kHugePage || kBoundsWatched) {
+  if (bytes < kHugePage || kBoundsWatched || !kPagesMapped) {
     return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   }
   const size_t span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
