@@ -21,7 +21,7 @@ namespace {
 
 constexpr int32_t kWidth = 3840;
 constexpr int32_t kHeight = 2160;
-constexpr int kRepetitions = 11;
+constexpr int kRepetitions = 21;
 constexpr int32_t kDithers[] = {QV_DITHER_NONE, QV_DITHER_NEAREST, QV_DITHER_ORDERED,
                                 QV_DITHER_ORDERED_EXACT, QV_DITHER_BLUE_NOISE};
 
