@@ -34,7 +34,9 @@ bool ConvertPixels(const uint8_t* source, int32_t sourceStride, uint16_t* dest, 
     const ptrdiff_t lastRow = static_cast<ptrdiff_t>(height - 1) * sourceStride;
     const uint8_t* low = sourceStride < 0 ? source + lastRow : source;
     const size_t bytes = static_cast<size_t>(lastRow < 0 ? -lastRow : lastRow) + 3 * static_cast<size_t>(width);
-    workBuffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    // Plain new, uninitialised as the copy fills it: not every C++ library has
+    // make_unique_for_overwrite (emscripten's has not).
+    workBuffer = std::unique_ptr<uint8_t[]>(new uint8_t[bytes]);
     std::memcpy(workBuffer.get(), low, bytes);
     work = workBuffer.get() + (source - low);
   }

@@ -91,8 +91,8 @@ constexpr ChannelShuffle kSingleShuffle = MakeChannelShuffle(kSingle);
 template <class V8 = hn::Vec<StepBytes>>
 HWY_INLINE hn::Vec<WordTag> Channel(V8 first, V8 second, const ChannelShuffle& s) {
   const StepBytes d8;
-  return hn::BitCast(WordTag(), hn::Or(hn::TableLookupBytesOr0(first, hn::Load(d8, s.fromFirst)),
-                                       hn::TableLookupBytesOr0(second, hn::Load(d8, s.fromSecond))));
+  return hn::BitCast(WordTag(), hn::Or(LookupBytesOr0(first, hn::Load(d8, s.fromFirst)),
+                                       LookupBytesOr0(second, hn::Load(d8, s.fromSecond))));
 }
 
 // Words from a step's pair and single (see kPairHigh) holding the kept bits of each channel:

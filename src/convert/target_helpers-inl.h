@@ -99,6 +99,20 @@ HWY_INLINE V AddBytesSaturated(D d, V a, V b) {
 #endif
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// TableLookupBytesOr0 for the indices the kernels look up with, below 16 or with the top bit
+// set: on WebAssembly a single swizzle, which gives 0 for every index from 16 on, where
+// Highway's WASM target emulates the lookup a byte at a time.
+template <class V, class VI>
+HWY_INLINE VI LookupBytesOr0(V bytes, VI from) {
+#if HWY_TARGET == HWY_WASM
+  return VI{wasm_i8x16_swizzle(bytes.raw, from.raw)};
+#else
+  return hn::TableLookupBytesOr0(bytes, from);
+#endif
+}
+#endif  // HWY_TARGET != HWY_SCALAR
+
 }  // namespace HWY_NAMESPACE
 }  // namespace quelvane
 HWY_AFTER_NAMESPACE();
