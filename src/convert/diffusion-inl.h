@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/debug_assert.h"
 #include "images/pixel_formats.h"
 
 // Per-target include guard
@@ -86,6 +87,9 @@ class DiffusionRule {
   // row reads the last row of the band before, `top` where the last row's vector goes: both
   // move down one column a step, so that a run addresses them from one register.
   struct State {
+    // Written out so that it is compiled with the target's attributes: GCC makes an implicit
+    // one without them and then cannot inline the NEON vectors' constructors into it.
+    State() {}
     V left[wavefront::kVectors], quarter[wavefront::kVectors], received[wavefront::kVectors];
     const uint32_t* below;
     uint32_t* top;
@@ -107,6 +111,8 @@ class DiffusionRule {
     const hn::RebindToSigned<wavefront::D> di;
     const V dropped = hn::Set(d_, DroppedBits(kPixelFormats[Format]));
     V fresh[wavefront::kVectors];
+    QUELVANE_DEBUG_ASSERT(Within(s.below, 1, below_.data(), below_.size()));
+    QUELVANE_DEBUG_ASSERT(Within<uint32_t>(s.top, 1, top_.data(), top_.size()));
     previous_.Receive(s.quarter, *s.below--, fresh);
     for (int32_t m = 0; m < wavefront::kVectors; ++m) {
       const V v = AddBytesSaturated(
@@ -143,7 +149,10 @@ class DiffusionRule {
     // last lane lands at LastRowIndex(x). The indices fall as x grows, so the lanes before it
     // only cover columns still to come.
     const int32_t x = t - (wavefront::kBand - 1);
-    if (kAllInside || (x >= 0 && x < w_)) hn::StoreU(s.quarter[wavefront::kVectors - 1], d_, s.top);
+    if (kAllInside || (x >= 0 && x < w_)) {
+      QUELVANE_DEBUG_ASSERT(Within<uint32_t>(s.top, wavefront::kLanes, top_.data(), top_.size()));
+      hn::StoreU(s.quarter[wavefront::kVectors - 1], d_, s.top);
+    }
     --s.top;
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/debug_assert.h"
 #include "images/pixel_formats.h"
 
 // Per-target include guard
@@ -151,6 +152,9 @@ class FloydSteinbergRule {
   // what the row before passed on (3 from this step, 5 from the one before, 1 from the one
   // before that); and the parts of the next passing on.
   struct State {
+    // Written out so that it is compiled with the target's attributes: GCC makes an implicit
+    // one without them and then cannot inline the NEON vectors' constructors into it.
+    State() {}
     V16 received[kChannels], m5[kChannels], m1[kChannels];
   };
 
@@ -159,6 +163,7 @@ class FloydSteinbergRule {
     State s;
     for (int32_t c = 0; c < kChannels; ++c) {
       // Step t hands on column t - kLastLag of the last row and takes column t + 1 for the first.
+      QUELVANE_DEBUG_ASSERT(InRow(c, Column(c, 0), hn::MaxLanes(FsBlock())));
       s.received[c] = ShiftUp(d16_, hn::Zero(d16_), hn::LoadU(FsBlock(), below_.data() + Column(c, 0)));
       s.m5[c] = s.m1[c] = hn::Zero(d16_);
     }
@@ -201,6 +206,8 @@ class FloydSteinbergRule {
       const V16 pending = hn::Add(a.e3, s.m5[c]);
       s.m5[c] = hn::Add(a.e5, s.m1[c]);
       s.m1[c] = a.e1;
+      QUELVANE_DEBUG_ASSERT(!hand || InRow(c, Column(c, -kLastLag) - t - kAhead, hn::MaxLanes(D16())));
+      QUELVANE_DEBUG_ASSERT(!first || InRow(c, Column(c, 1) - t, hn::MaxLanes(FsBlock())));
       if (hand) hn::StoreU(pending, d16_, top_.data() + (Column(c, -kLastLag) - t - kAhead));
       const auto from = first ? hn::LoadU(db, below_.data() + (Column(c, 1) - t)) : hn::Zero(db);
       s.received[c] = hn::Add(a.e7, ShiftUp(d16_, pending, from));
@@ -225,6 +232,13 @@ class FloydSteinbergRule {
   static constexpr int32_t kAhead = static_cast<int32_t>(hn::MaxLanes(D16()) - hn::MaxLanes(FsBlock()));
   ptrdiff_t Column(int32_t c, int32_t x) const {
     return static_cast<ptrdiff_t>(c) * rowLength_ + kAhead + (w_ - x);
+  }
+
+  // Whether the `lanes` cells from `index` lie in channel c's row, which no load or store of a
+  // step leaves.
+  bool InRow(int32_t c, ptrdiff_t index, size_t lanes) const {
+    const ptrdiff_t row = static_cast<ptrdiff_t>(c) * rowLength_;
+    return index >= row && index + static_cast<ptrdiff_t>(lanes) <= row + rowLength_;
   }
 
   // Read on every step, so that they serve as operands from memory rather than taking

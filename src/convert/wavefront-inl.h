@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/debug_assert.h"
 #include "hwy/cache_control.h"
 
 // Per-target include guard
@@ -162,14 +163,37 @@ constexpr bool LoadsFirst() {
   }
 }
 
+// Whether lane j of the band from row y0 reads its `bytes` from p in its row of the source,
+// or stores its `words` from q in its row of words; a row past the picture reads the zeros and
+// stores into the spare row. For the debug checks.
+inline bool LaneReads(const ConversionJob& job, int32_t y0, int32_t j, const std::vector<uint8_t>& zeros,
+                      const uint8_t* p, size_t bytes) {
+  const int32_t y = y0 + j % kLanes * kVectors + j / kLanes;  // j = m * n + i holds row i * 2 + m
+  return y < job.height ? Within(p, bytes, job.source + static_cast<ptrdiff_t>(y) * job.sourceStride,
+                                 3 * static_cast<size_t>(job.width))
+                        : Within(p, bytes, zeros.data(), zeros.size());
+}
+
+inline bool LaneStores(const ConversionJob& job, int32_t y0, int32_t j, const std::vector<uint16_t>& spare,
+                       const uint16_t* q, size_t words) {
+  const int32_t y = y0 + j % kLanes * kVectors + j / kLanes;
+  return y < job.height ? Within(q, words, job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2),
+                                 static_cast<size_t>(job.width))
+                        : Within(q, words, spare.data(), spare.size());
+}
+
 #if HWY_TARGET != HWY_SCALAR
+// A run loads each row's pixels kQuad steps at a time, 16 bytes from the first of them: from
+// the run's first pixel of a row it reads kRunBytes.
+constexpr int32_t kQuad = 4;
+constexpr int32_t kRunBytes = 3 * (kRun - kQuad) + 16;
+
 // kRun steps from t0, where every lane's pixels lie inside its row, with the 16 bytes from its
 // last 4 pixels that the loads read.
 template <class Rule>
 HWY_INLINE void RunSteps(Rule& rule, typename Rule::State& state, const uint8_t* const* src, uint16_t* const* out,
                          int32_t t0) {
   const D d;
-  constexpr int32_t kQuad = 4;
   constexpr int32_t kPairsPerStore = kLanes / 2;
   static_assert(kRun % (2 * kPairsPerStore) == 0, "a run stores whole groups of StoreSteps' steps");
   constexpr int32_t kShift = WordShift<Rule>();
@@ -261,6 +285,7 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
         uint32_t pixel = 0;
         if (x >= 0 && x < w) {
           const uint8_t* p = laneSrc[j] + 3 * t;
+          QUELVANE_DEBUG_ASSERT(LaneReads(job, y0, j, zeros, p, 3));
           pixel = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
         }
         laneIn[t & 1][j] = pixel;
@@ -288,7 +313,10 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
       for (int32_t m = 0; m < kVectors; ++m) hn::Store(hn::ShiftRight<WordShift<Rule>()>(words[m]), d, laneWord + m * n);
       for (int32_t j = 0; j < band; ++j) {
         const int32_t x = t - static_cast<int32_t>(laneLag[j]);
-        if (x >= 0 && x < w) laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
+        if (x >= 0 && x < w) {
+          QUELVANE_DEBUG_ASSERT(LaneStores(job, y0, j, spare, laneOut[j] + t, 1));
+          laneOut[j][t] = static_cast<uint16_t>(laneWord[j]);
+        }
       }
     };
 
@@ -297,6 +325,10 @@ HWY_INLINE void Run(const ConversionJob& job, Rule& rule) {
     while (t <= lastStep) {
       // Row 0 is the furthest right; its last loads reach 16 bytes from the run's last 4 pixels.
       if (t >= kLag * (band - 1) && t + kRun + 2 <= w) {
+        for (int32_t j = 0; j < band; ++j) {
+          QUELVANE_DEBUG_ASSERT(LaneReads(job, y0, j, zeros, laneSrc[j] + 3 * t, kRunBytes) &&
+                                LaneStores(job, y0, j, spare, laneOut[j] + t, kRun));
+        }
         typename Rule::State local = state;
         RunSteps(rule, local, laneSrc, laneOut, t);
         state = local;
