@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <system_error>
 
-#include "files/little_endian.h"
 #include "fuzz_support.h"
 #include "images/c16dib.h"
 #include "platform/dib_size.h"
+#include "platform/little_endian.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "files/little_endian.h"
 #include "fuzz_support.h"
 #include "images/c24dib.h"
 #include "platform/decode_report.h"
+#include "platform/little_endian.h"
 
 // Under AddressSanitizer the heap must hand a freed block to the next allocation of its size,
 // as the system's allocator does, and leave new blocks as they were: otherwise its quarantine

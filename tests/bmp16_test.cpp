@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "file_fixtures.h"
-#include "files/little_endian.h"
 #include "images/c16dib.h"
 #include "images/pixel_formats.h"
+#include "platform/little_endian.h"
 
 namespace quelvane {
 namespace {

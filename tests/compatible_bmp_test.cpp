@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file_fixtures.h"
-#include "files/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace quelvane {
 namespace {

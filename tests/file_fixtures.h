@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "files/little_endian.h"
+#include "platform/little_endian.h"
 #include "scratch_files.h"
 
 namespace quelvane::fixtures {

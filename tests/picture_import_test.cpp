@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "file_fixtures.h"
-#include "files/little_endian.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
+#include "platform/little_endian.h"
 #include "platform/picture.h"
 #include "platform/screen.h"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "files/little_endian.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "files/file_error.h"
-#include "files/little_endian.h"
 #include "platform/file_descriptor.h"
+#include "platform/little_endian.h"
 
 namespace quelvane {
 

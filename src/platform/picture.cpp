@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "files/little_endian.h"
 #include "platform/dib_size.h"
 #include "platform/file_descriptor.h"
+#include "platform/little_endian.h"
 #include "platform/screen.h"
 
 namespace quelvane {
