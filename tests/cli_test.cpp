@@ -206,8 +206,12 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + out + " --max-pixels 99999999999999999999", "--max-pixels: '99999999999999999999' is not a whole number"},
       {"compare " + in + " --max-pixels 1e3", "--max-pixels: '1e3' is not a whole number from 0 to"},
       {"convert " + in + out + " -f RGB666", "'RGB666' is not a layout; use X1R5G5B5, R5G6B5"},
-      {"convert " + in + out + " -f BGR565", "'BGR565' puts blue in the high bits"},
-      {"convert " + in + out + " -f xbgr1555", "'xbgr1555' puts blue in the high bits"},
+      {"convert " + in + out + " -f BGR565", "-f B5G6R5 is not a layout of the window's BMP file; use --emit raw or c\n"},
+      {"convert " + in + out + " -f xbgr1555 --emit bmp", "-f X1B5G5R5 is not a layout of the window's BMP file"},
+      {"convert " + in + out + " -f argb1555 --key-colour '#ff00ff' --emit raw",
+       "--key-colour needs an opaque layout; -f A1R5G5B5 keeps alpha itself\n"},
+      {"convert " + in + out + " -f RGB565A8 --emit c", "-f RGB565A8 has 3 bytes a pixel"},
+      {"convert " + in + out + " --key-colour ff00ff", "'ff00ff' is not a colour #RRGGBB"},
       {"convert " + in + out + " -f 5", "'5' is not a layout"},
       {"convert " + in + out + " -d floyd", "'floyd' is not a dither"},
       {"convert " + in + out + " -d 3", "'3' is not a dither; use none, ordered, diffusion, nearest, ordered-exact, blue-noise, "
@@ -1119,6 +1123,37 @@ TEST_F(CliTest, BackgroundShowsThroughTransparentPixels) {
     EXPECT_EQ(r.code, 2) << bad;
     EXPECT_NE(r.err.find("is not a colour #RRGGBB"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(CliTest, FurtherLayoutsKeepAlphaAndTheKeyColourAsTheTargetsTakeThem) {
+  // Transparent with a colour of its own, opaque white, and pure blue at half alpha.
+  QImage image(3, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(200, 10, 10, 0));
+  image.setPixel(1, 0, qRgba(255, 255, 255, 255));
+  image.setPixel(2, 0, qRgba(0, 0, 255, 128));
+  WriteBytes(dir / "alpha.png", QtFile(image, "png"));
+  // Opaque layouts see the pixels laid over black, blue at 128; alpha layouts see them as
+  // stored. 200, 10, 10 is 0xC841 in R5G6B5 and 0x6421 in X1R5G5B5.
+  const std::pair<std::string, Bytes> cases[] = {
+      {"-f BGR565", {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x80}},
+      {"-f X4B4G4R4", {0x00, 0x00, 0xFF, 0x0F, 0x00, 0x08}},
+      {"-f ARGB1555", {0x21, 0x64, 0xFF, 0xFF, 0x1F, 0x80}},
+      {"-f A4R4G4B4", {0x00, 0x0C, 0xFF, 0xFF, 0x0F, 0x80}},
+      {"-f RGB565A8", {0x41, 0xC8, 0xFF, 0xFF, 0x1F, 0x00, 0x00, 0xFF, 0x80}},
+      {"-f ARGB8565 --byte-order be", {0xC8, 0x41, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x1F, 0x80}},
+      // White is the key: the transparent pixel takes it, the white one the nearest other word.
+      {"-f RGB565 --key-colour '#FFFFFF'", {0xFF, 0xFF, 0xDF, 0xFF, 0x10, 0x00}},
+  };
+  for (const auto& [options, bytes] : cases) {
+    SCOPED_TRACE(options);
+    const Result r = Run("convert --emit raw " + options + " " + (dir / "alpha.png") + " -o " + (dir / "out.raw"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "out.raw"), bytes);
+  }
+  const Result c = Run("convert -f bgr565 " + (dir / "alpha.png") + " " + (dir / "blue_first.h"));
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_NE(Text(dir / "blue_first.h").find("layout B5G6R5, dither none"), std::string::npos);
+  EXPECT_NE(Text(dir / "blue_first.h").find("0x0000, 0xFFFF, 0x8000,"), std::string::npos);
 }
 
 #ifdef QUELVANE_VALGRIND

@@ -62,25 +62,28 @@ MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path) 
 }
 
 std::string ImportRefusal(const std::string& file, C24DIB& picture, DecodeReport& report,
-                          std::optional<uint32_t> background) {
-  const bool decoded = picture.LoadPictureFormFile(file, report, background);
+                          std::optional<uint32_t> background, std::vector<uint8_t>* alpha, bool straight) {
+  const bool decoded = alpha != nullptr ? picture.LoadPictureFormFile(file, report, background, straight, *alpha)
+                                        : picture.LoadPictureFormFile(file, report, background);
   // The import says yes to any picture whose header it read, even one it then could not
   // decode, size or hold.
   if (!decoded || report.status == DecodeReport::Status::Failed) return Refusal(report);
   if (picture.Pointer() == nullptr) {
     return "decoded, but " + SizeText(picture.Width(), picture.Height()) + " cannot be held";
   }
+  if (alpha != nullptr && alpha->empty()) return "decoded, but its alpha cannot be read";
   return {};
 }
 
-std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
-                              std::optional<uint32_t> background) {
+std::string LoadSourcePicture(const std::string& path, C24DIB& picture, std::optional<uint32_t> background,
+                              std::vector<uint8_t>* alpha, bool straight) {
   const std::string file = InputFile(path);
   if (const std::string reason = ReadProblem(file); !reason.empty()) {
     throw std::runtime_error(reason);
   }
   DecodeReport report;
-  if (const std::string refusal = ImportRefusal(file, picture, report, background); !refusal.empty()) {
+  if (const std::string refusal = ImportRefusal(file, picture, report, background, alpha, straight);
+      !refusal.empty()) {
     throw std::runtime_error(ShownInput(path) + ": " + refusal);
   }
   if (report.status != DecodeReport::Status::Partial) return {};

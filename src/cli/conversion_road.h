@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/memory_budget.h"
 #include "images/c16dib.h"
@@ -21,15 +22,19 @@ namespace quelvane {
 
 // Imports the file `file` into `picture` as the commands do, under the pixel limit, `report`
 // saying what decoding met. Why it gave no pixels to convert, without the file's name, or "".
+// With `alpha` the picture's alpha comes too (see C24DIB::LoadPictureFormFile), and with
+// `straight` its colours laid over nothing.
 std::string ImportRefusal(const std::string& file, C24DIB& picture, DecodeReport& report,
-                          std::optional<uint32_t> background = std::nullopt);
+                          std::optional<uint32_t> background = std::nullopt,
+                          std::vector<uint8_t>* alpha = nullptr, bool straight = false);
 
 // Imports `path` ("-": standard input) into `picture` through the picture import, transparent parts laid over
 // `background` (0xRRGGBB) when given, else over black as in the window. Throws
 // std::runtime_error naming the file and the reason when that leaves no pixels to convert;
 // returns a warning naming the file when only part of the picture could be decoded, else "".
 std::string LoadSourcePicture(const std::string& path, C24DIB& picture,
-                              std::optional<uint32_t> background = std::nullopt);
+                              std::optional<uint32_t> background = std::nullopt,
+                              std::vector<uint8_t>* alpha = nullptr, bool straight = false);
 
 // Remakes `image` at the picture's size and converts the picture into it: for the three
 // `Dither` codes Dither, Format and CreateFrom24DIB, in the order the window's convert command

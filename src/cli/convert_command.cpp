@@ -14,9 +14,11 @@
 #include "cli/memory_budget.h"
 #include "cli/progress.h"
 #include "cli/standard_input.h"
+#include "convert/target_conversion.h"
 #include "files/output_file.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
+#include "images/target_layouts.h"
 
 namespace quelvane {
 namespace {
@@ -78,8 +80,38 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
   return tasks;
 }
 
+// The road for a layout beside the window's, or for a key colour: the picture with its alpha,
+// converted by the target conversion. Alpha layouts take the colours as the file holds them;
+// a key colour takes them laid over the background, as its edge pixels are shown.
+void ConvertToLayout(const Task& task, const ConvertRequest& request) {
+  const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(request.format)];
+  C24DIB picture;
+  std::vector<uint8_t> alpha;
+  if (const std::string warning =
+          LoadSourcePicture(task.input, picture, request.background, &alpha, layout.HasAlpha());
+      !warning.empty()) {
+    Warn(warning);
+  }
+  const int32_t w = picture.Width(), h = picture.Height();
+  C16DIB image;
+  image.InitializeDib(w, h);
+  image.Format(layout.twin);
+  if (image.Pointer() == nullptr) throw std::runtime_error(ShownInput(task.input) + ": no memory for its 16-bit image");
+  std::vector<uint8_t> alphaBytes(layout.AlphaByte() ? alpha.size() : 0);
+  const TargetSource source{picture.Pointer(), picture.stride(), alpha.data(), w, w, h, request.key};
+  const TargetDest dest{reinterpret_cast<uint16_t*>(image.Pointer()), image.stride(), alphaBytes.data(), w};
+  if (!ConvertToTarget(source, request.format, request.mode, dest)) {
+    throw std::runtime_error(ShownInput(task.input) + ": the conversion refused its layout");
+  }
+  Emit(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit, alphaBytes);
+}
+
 void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& budget) {
   const MemoryBudget::Share share = TakeShareFor(budget, task.input);
+  if (!kTargetLayouts[static_cast<size_t>(request.format)].InWindow() || request.key) {
+    ConvertToLayout(task, request);
+    return;
+  }
   C24DIB picture;
   if (const std::string warning = LoadSourcePicture(task.input, picture, request.background);
       !warning.empty()) {

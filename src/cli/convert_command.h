@@ -15,8 +15,9 @@ struct ConvertRequest {
   std::vector<std::string> inputs;
   std::string output;  // one input to this path, or
   std::string outDir;  // each input to outDir/<stem>.<ext>
-  int32_t format = 0;
+  int32_t format = 0;  // a target layout's code: the window's Format codes, then the others
   DitherMode mode = DitherMode::None;
+  std::optional<uint32_t> key;  // 0xRRGGBB for the transparent pixels of an opaque layout
   unsigned jobs = 1;
   std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
   EmitOptions emit;

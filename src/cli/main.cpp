@@ -27,6 +27,7 @@
 #include "files/output_file.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
+#include "images/target_layouts.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
 
@@ -48,14 +49,22 @@ struct Alias {
   int32_t code;
 };
 
-// The names other tools give three of the layouts. None of them has a name for R6G5B5 or
-// R5G5B6, and their blue-first orders (BGR565, ...) are layouts the tool does not write.
-constexpr Alias kLayoutAliases[] = {
-    {"RGB555", 0}, {"XRGB1555", 0}, {"RGB565", 1}, {"RGB444", 4}, {"XRGB4444", 4}};
+// The names other tools give the layouts, from the layouts' table.
+const std::vector<Alias>& LayoutAliases() {
+  static const std::vector<Alias> aliases = [] {
+    std::vector<Alias> list;
+    for (int32_t code = 0; code < kTargetLayoutCount; ++code) {
+      for (const std::string_view alias : kTargetLayouts[static_cast<size_t>(code)].aliases) {
+        if (!alias.empty()) list.push_back({alias, code});
+      }
+    }
+    return list;
+  }();
+  return aliases;
+}
 
-// A layout or dither given by its name in the window's list or one of its aliases (any case),
-// or by its code, which the first `codes` entries have: the option receives the position.
-// With aliases, a blue-first name gets a refusal that says so.
+// A layout or dither given by its name or one of its aliases (any case), or by its code,
+// which the first `codes` entries have: the option receives the position.
 template <size_t N, typename Entry, typename NameOf>
 CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, const char* what,
                           std::span<const Alias> aliases = {}, size_t codes = N) {
@@ -80,10 +89,6 @@ CLI::Validator NameOrCode(const std::array<Entry, N>& table, NameOf nameOf, cons
             value = std::to_string(alias.code);
             return std::string();
           }
-        }
-        if (!aliases.empty() && lower.find("bgr") != std::string::npos) {
-          return "'" + PrintableName(value) +
-                 "' puts blue in the high bits, which none of the layouts does; use " + allowed;
         }
         return "'" + PrintableName(value) + "' is not a " + what + "; use " + allowed;
       },
@@ -229,8 +234,9 @@ std::variant<DitherMode, std::string> ModeFrom(const ConvertArgs& args) {
 }
 
 CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
+  // Only the window's five layouts have codes.
   const CLI::Validator formatNames = NameOrCode(
-      kPixelFormats, [](const PixelFormat& f) { return f.name; }, "layout", kLayoutAliases);
+      kTargetLayouts, [](const TargetLayout& f) { return f.name; }, "layout", LayoutAliases(), kPixelFormats.size());
   // Every mode's keyword; only the window's three have codes.
   const CLI::Validator ditherNames = NameOrCode(
       kConversionModes, [](const ConversionModeInfo& m) { return m.keyword; }, "dither", {},
@@ -259,7 +265,11 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->type_name("DIR")
       ->check(kNamesAFile)
       ->excludes(output);
-  convertCmd->add_option("-f,--format", convert.format, "Pixel layout, by name or alias (any case) or code")
+  convertCmd->add_option("-f,--format", convert.format,
+                         "Pixel layout, by name or alias (any case), or the window's five by code;\n"
+                         "blue-first B5G6R5, X1B5G5R5, X4B4G4R4 and alpha A1R5G5B5, A4R4G4B4,\n"
+                         "RGB565A8 (words, then an alpha byte a pixel), ARGB8565 (3 bytes a pixel)\n"
+                         "write raw and c only")
       ->type_name("NAME")
       ->transform(formatNames)
       ->default_str(std::string(kPixelFormats[0].name));
@@ -326,6 +336,17 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
           },
           "IDENTIFIER"));
   AddImportOptions(*convertCmd, args.import);
+  convertCmd
+      ->add_option_function<std::string>(
+          "--key-colour", [&convert](const std::string& text) { convert.key = ParseColour(text); },
+          "Opaque layouts: pixels of alpha under half become exactly this colour's word,\n"
+          "which no other pixel takes (it gets the nearest other word)")
+      ->type_name("#RRGGBB")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return ParseColour(text) ? std::string() : "'" + PrintableName(text) + "' is not a colour #RRGGBB";
+          },
+          "#RRGGBB"));
 
   return convertCmd;
 }
@@ -409,6 +430,22 @@ std::string TwoNameProblem(const std::string& output, const std::string& form) {
   return {};
 }
 
+// Why the layout cannot be written as asked, or "".
+std::string LayoutProblem(const ConvertRequest& convert, const Words& words) {
+  const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(convert.format)];
+  const std::string name(layout.name);
+  if (convert.key && layout.HasAlpha()) {
+    return "--key-colour needs an opaque layout; -f " + name + " keeps alpha itself";
+  }
+  if (words.emit == "bmp" && !layout.InWindow()) {
+    return "-f " + name + " is not a layout of the window's BMP file; use --emit raw or c";
+  }
+  if (words.emit == "c" && layout.AlphaByte()) {
+    return "-f " + name + " has 3 bytes a pixel, which a C array of words cannot hold; use --emit raw";
+  }
+  return {};
+}
+
 // The checks across options that CLI11 cannot state, then the run.
 int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
   ConvertRequest& convert = args.request;
@@ -455,6 +492,7 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
     return UsageError("standard output is a terminal; redirect it, or name a file with -o",
                       kConvertUsage);
   }
+  if (const std::string wrong = LayoutProblem(convert, words); !wrong.empty()) return UsageError(wrong, kConvertUsage);
   convert.emit = EmitFrom(words, args.bytes, args.name);
   convert.background = args.import.background;
   return RunConvert(convert);

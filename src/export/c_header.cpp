@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "images/pixel_formats.h"
+#include "images/target_layouts.h"
 
 namespace quelvane {
 namespace {
@@ -155,7 +156,7 @@ void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
   std::string text;
   text += "/* " + name + ": " + std::to_string(image.Width()) + " x " +
           std::to_string(image.Height()) + " pixels, layout " +
-          std::string(kPixelFormats[static_cast<size_t>(options.format)].name) + ", dither " +
+          std::string(kTargetLayouts[static_cast<size_t>(options.format)].name) + ", dither " +
           std::string(kConversionModes[static_cast<size_t>(options.dither)].keyword) + ", " + order +
           ",\n   " + storage + ". Include it in one source file: it defines the array. */\n";
   text += "#ifndef " + guard + "\n#define " + guard + "\n\n";

@@ -15,7 +15,7 @@ struct CHeaderOptions {
   RowOrder rows = RowOrder::TopDown;
   ByteOrder byteOrder = ByteOrder::Little;
   bool bytes = false;  // uint8_t bytes instead of uint16_t words
-  int32_t format = 0;
+  int32_t format = 0;  // a target layout's code (images/target_layouts.h), which the comment names
   int32_t dither = 0;  // a DitherMode: the three codes or a further mode
 };
 

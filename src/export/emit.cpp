@@ -19,8 +19,8 @@ std::string_view OutputExtension(EmitForm form) {
   return "bmp";
 }
 
-void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
-          const EmitOptions& options) {
+void Emit(const C16DIB& image, int32_t layout, int32_t dither, const std::string& path,
+          const EmitOptions& options, std::span<const uint8_t> alpha) {
   std::optional<OutputFile> file;
   if (path == kStandardOutput) {
     file.emplace(STDOUT_FILENO, "standard output");
@@ -38,8 +38,7 @@ void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string
     case EmitForm::Raw: {
       // Row by row, so that the words are never copied whole.
       off_t size = 0;
-      ForEachWordRow(image, options.rows, [&](std::span<const uint16_t> row) {
-        const std::vector<uint8_t> bytes = WordBytes(row, options.byteOrder);
+      ForEachTargetPiece(image, layout, alpha, options.rows, options.byteOrder, [&](std::span<const uint8_t> bytes) {
         file->Write(bytes);
         size += static_cast<off_t>(bytes.size());
       });
@@ -48,7 +47,7 @@ void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string
     }
     case EmitForm::C: {
       const CHeaderOptions c{options.name.empty() ? CIdentifierFromPath(path) : options.name,
-                             options.rows, options.byteOrder, options.bytes, format, dither};
+                             options.rows, options.byteOrder, options.bytes, layout, dither};
       off_t size = 0;
       WriteCHeader(image, c, [&](std::string_view text) {
         file->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,12 @@ std::string_view OutputExtension(EmitForm form);
 // The path that stands for standard output.
 inline constexpr std::string_view kStandardOutput = "-";
 
-// Writes `image`, converted with `format` and the DitherMode `dither`, to `path` through an
-// OutputFile (files/output_file.h), or to standard output. Throws an error naming the path and
-// the reason.
-void Emit(const C16DIB& image, int32_t format, int32_t dither, const std::string& path,
-          const EmitOptions& options);
+// Writes `image`, converted with the target layout `layout` (images/target_layouts.h; the
+// window's Format codes among them) and the DitherMode `dither`, to `path` through an
+// OutputFile (files/output_file.h), or to standard output. `alpha` holds the alpha byte of
+// each pixel, rows as the image's, for the layouts that keep one beside the word. Throws an
+// error naming the path and the reason.
+void Emit(const C16DIB& image, int32_t layout, int32_t dither, const std::string& path,
+          const EmitOptions& options, std::span<const uint8_t> alpha = {});
 
 }  // namespace quelvane

@@ -1,5 +1,9 @@
 #include "export/pixel_words.h"
 
+#include <algorithm>
+
+#include "images/target_layouts.h"
+
 namespace quelvane {
 
 void ForEachWordRow(const C16DIB& image, RowOrder rows,
@@ -45,6 +49,33 @@ std::vector<uint8_t> WordBytes(std::span<const uint16_t> words, ByteOrder order)
     }
   }
   return bytes;
+}
+
+void ForEachTargetPiece(const C16DIB& image, int32_t layout, std::span<const uint8_t> alpha, RowOrder rows,
+                        ByteOrder order, const std::function<void(std::span<const uint8_t>)>& visit) {
+  const AlphaField field = kTargetLayouts[static_cast<size_t>(layout)].alpha;
+  const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
+  const int32_t height = image.Height();
+  // The alpha row that goes with the i-th row visited.
+  const auto alphaRow = [&](int32_t i) {
+    const int32_t row = rows == RowOrder::BottomUp ? i : height - 1 - i;
+    return alpha.subspan(static_cast<size_t>(row) * width, width);
+  };
+  int32_t i = 0;
+  ForEachWordRow(image, rows, [&](std::span<const uint16_t> words) {
+    std::vector<uint8_t> bytes = WordBytes(words, order);
+    if (field == AlphaField::Packed) {
+      const std::span<const uint8_t> a = alphaRow(i);
+      std::vector<uint8_t> packed;
+      packed.reserve(3 * width);
+      for (size_t x = 0; x < width; ++x) packed.insert(packed.end(), {bytes[2 * x], bytes[2 * x + 1], a[x]});
+      bytes.swap(packed);
+    }
+    visit(bytes);
+    ++i;
+  });
+  if (field != AlphaField::Plane) return;
+  for (int32_t row = 0; row < i; ++row) visit(alphaRow(row));
 }
 
 uint16_t InMemoryOrder(uint16_t word, ByteOrder order) {

@@ -25,6 +25,13 @@ std::vector<uint16_t> PixelWords(const C16DIB& image, RowOrder rows);
 // Two bytes a word.
 std::vector<uint8_t> WordBytes(std::span<const uint16_t> words, ByteOrder order);
 
+// The bytes of a target layout's pixels as the target takes them, handed to `visit` a piece
+// at a time: two bytes a word, each word followed by its alpha byte for AlphaField::Packed,
+// and for AlphaField::Plane all words, then all alpha bytes, each plane in the row order asked
+// for. `alpha` holds a byte a pixel, rows as the image's memory, for those two.
+void ForEachTargetPiece(const C16DIB& image, int32_t layout, std::span<const uint8_t> alpha, RowOrder rows,
+                        ByteOrder order, const std::function<void(std::span<const uint8_t>)>& visit);
+
 // A word as it must be stored on a little-endian target so that its memory holds `order`.
 uint16_t InMemoryOrder(uint16_t word, ByteOrder order);
 

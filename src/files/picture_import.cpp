@@ -68,12 +68,24 @@ bool C24DIB::LoadPictureFormFile(const std::string& FileName) {
 
 bool C24DIB::LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
                                  std::optional<uint32_t> Background) {
+  return Import(FileName, Report, Background, nullptr, false);
+}
+
+bool C24DIB::LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
+                                 std::optional<uint32_t> Background, bool Straight,
+                                 std::vector<uint8_t>& Alpha) {
+  Alpha.clear();
+  return Import(FileName, Report, Background, &Alpha, Straight);
+}
+
+bool C24DIB::Import(const std::string& FileName, DecodeReport& Report, std::optional<uint32_t> Background,
+                    std::vector<uint8_t>* Alpha, bool Straight) {
   Report = {DecodeReport::Status::Unreadable, 0, 0, "no such regular file"};
   bool found = true;
   Try([&] { found = MayNameRegularFile(FileName); });
   if (!found) return false;
   std::unique_ptr<Picture> picture;
-  Try([&] { picture = LoadPicture(FileName, &Report); });
+  Try([&] { picture = LoadPicture(FileName, &Report, Alpha != nullptr); });
   if (!picture) return false;
 
   int32_t W = 0, H = 0;
@@ -87,6 +99,13 @@ bool C24DIB::LoadPictureFormFile(const std::string& FileName, DecodeReport& Repo
                             -picture->Height());
   });
   Report = picture->Report();
+  if (drawn && Alpha != nullptr && Pointer() != nullptr) {
+    Try([&] {
+      Alpha->assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+      drawn = picture->FillStraight(Straight ? Pointer() : nullptr, stride(), Alpha->data(), W, W, H);
+    });
+    if (!drawn) Alpha->clear();
+  }
   if (!drawn && Report.status != DecodeReport::Status::Failed) {
     Report = {DecodeReport::Status::Failed, W, H, "the picture could not be drawn"};
   }

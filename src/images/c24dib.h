@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "images/dib_surface.h"
 #include "platform/decode_report.h"
@@ -45,6 +46,13 @@ class C24DIB {
   // under a picture's transparent parts, which the plain import leaves black.
   bool LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
                            std::optional<uint32_t> Background = std::nullopt);
+  // The same import that also hands over the picture's alpha: one byte a pixel, rows
+  // bottom-up as the image's, 255 where the picture has none. With `Straight` the image holds
+  // the colours as the file holds them, laid over nothing, instead of over `Background`.
+  // Empty when the image got no pixels.
+  bool LoadPictureFormFile(const std::string& FileName, DecodeReport& Report,
+                           std::optional<uint32_t> Background, bool Straight,
+                           std::vector<uint8_t>& Alpha);
 
   // Copies the Width x Height rectangle at (SrcX, SrcY) to (X, Y) of OutDC; a Width or Height
   // of 0 stands for the image's own. True when the block transfer succeeded.
@@ -58,6 +66,9 @@ class C24DIB {
   // A HIMETRIC length in screen pixels along X (Horizontal) or Y; throws std::range_error
   // when the result does not fit in int32_t.
   static int32_t HimetricToPixels(int32_t Himetric, bool Horizontal);
+  // The import behind both LoadPictureFormFile forms; `Alpha`, when given, receives the alpha.
+  bool Import(const std::string& FileName, DecodeReport& Report, std::optional<uint32_t> Background,
+              std::vector<uint8_t>* Alpha, bool Straight);
 
   DibSurface surface_;
   int32_t stride_ = 0;

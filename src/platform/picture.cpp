@@ -157,8 +157,8 @@ class JpegPicture final : public Picture {
 // Decoded by QImageReader at load; drawn as stored, transparent pixels over the target.
 class QtPicture final : public Picture {
  public:
-  QtPicture(int32_t w, int32_t h, int32_t hw, int32_t hh, QImage image, DecodeReport report)
-      : Picture(w, h, hw, hh), image_(std::move(image)) {
+  QtPicture(int32_t w, int32_t h, int32_t hw, int32_t hh, QImage image, QImage straight, DecodeReport report)
+      : Picture(w, h, hw, hh), image_(std::move(image)), straight_(std::move(straight)) {
     report_ = std::move(report);
   }
 
@@ -186,7 +186,26 @@ class QtPicture final : public Picture {
     return true;
   }
 
+  bool FillStraightAlpha(uint8_t* bits, int32_t stride, uint8_t* alpha, int32_t alphaStride) const override {
+    if (straight_.isNull()) return false;
+    const int32_t w = straight_.width(), h = straight_.height();
+    for (int32_t row = 0; row < h; ++row) {
+      const QRgb* src = reinterpret_cast<const QRgb*>(straight_.constScanLine(row));
+      uint8_t* a = alpha + static_cast<int64_t>(h - 1 - row) * alphaStride;
+      uint8_t* dst = bits != nullptr ? bits + static_cast<int64_t>(h - 1 - row) * stride : nullptr;
+      for (int32_t x = 0; x < w; ++x) {
+        a[x] = static_cast<uint8_t>(qAlpha(src[x]));
+        if (dst == nullptr) continue;
+        dst[3 * x] = static_cast<uint8_t>(qBlue(src[x]));
+        dst[3 * x + 1] = static_cast<uint8_t>(qGreen(src[x]));
+        dst[3 * x + 2] = static_cast<uint8_t>(qRed(src[x]));
+      }
+    }
+    return true;
+  }
+
   QImage image_;
+  QImage straight_;  // unpremultiplied ARGB32, when asked for and the picture has alpha
 };
 
 // The picture at its size in screen HIMETRIC, or nothing when that leaves int32_t; the size
@@ -206,6 +225,7 @@ struct Source {
   int64_t size;
   DecodeReport& report;
   bool headerOnly;  // stop once the declared size is checked, reporting it
+  bool keepStraight;  // keep the unpremultiplied colours of a picture with alpha
 
   // Reads bytes [from, to) of the file into the end of `data`, which holds [0, from).
   bool ReadMore(std::vector<uint8_t>& data, int64_t to) const {
@@ -472,6 +492,14 @@ std::unique_ptr<Picture> LoadWithQt(const Source& source) {
     source.report = got;
     return nullptr;
   }
+  QImage straight;
+  if (source.keepStraight && image.hasAlphaChannel()) {
+    straight = image.convertedTo(QImage::Format_ARGB32);
+    // A picture already in that format comes back sharing the zeroed memory, which is freed
+    // once the picture is made.
+    if (straight.constBits() == image.constBits()) straight = straight.copy();
+    if (straight.isNull()) return nullptr;
+  }
   image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                           : QImage::Format_BGR888);
   if (image.isNull()) return nullptr;
@@ -481,11 +509,12 @@ std::unique_ptr<Picture> LoadWithQt(const Source& source) {
     messages = messages.empty() ? missing : missing + "; " + messages;
   }
   if (!messages.empty()) report = {Status::Partial, w, h, messages};
-  return MakePicture<QtPicture>(w, h, zeroed.Release(), std::move(report));
+  return MakePicture<QtPicture>(w, h, zeroed.Release(), std::move(straight), std::move(report));
 }
 
 // LoadPicture, or with `headerOnly` the header check alone, reported and giving no picture.
-std::unique_ptr<Picture> Load(const std::string& path, DecodeReport& out, bool headerOnly) {
+std::unique_ptr<Picture> Load(const std::string& path, DecodeReport& out, bool headerOnly,
+                              bool keepStraight = false) {
   out = {Status::NotAPicture, 0, 0, {}};
   try {
     // O_NONBLOCK keeps a FIFO from hanging the open; such files are refused right after.
@@ -496,7 +525,7 @@ std::unique_ptr<Picture> Load(const std::string& path, DecodeReport& out, bool h
       return nullptr;
     }
     if (!S_ISREG(info.st_mode)) return nullptr;
-    const Source source{file.fd, static_cast<int64_t>(info.st_size), out, headerOnly};
+    const Source source{file.fd, static_cast<int64_t>(info.st_size), out, headerOnly, keepStraight};
     std::unique_ptr<Picture> picture;
     if (LooksLikeJpeg(source)) picture = LoadJpeg(source);
     // A JPEG header that breaks a limit, or a file that fails to read, is no business of Qt's.
@@ -571,15 +600,25 @@ bool Picture::Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int3
          StretchBlt(hdc, x, y, cx, cy, staging.dc, *sx, *sy, *sw, *sh, SRCCOPY);
 }
 
+bool Picture::FillStraight(uint8_t* bits, int32_t stride, uint8_t* alpha, int32_t alphaStride, int32_t width,
+                           int32_t height) const {
+  if (width != pixelWidth_ || height != pixelHeight_) return false;
+  if (HasAlpha()) return FillStraightAlpha(bits, stride, alpha, alphaStride);
+  for (int32_t row = 0; row < pixelHeight_; ++row) {
+    std::memset(alpha + static_cast<int64_t>(row) * alphaStride, 255, static_cast<size_t>(pixelWidth_));
+  }
+  return bits == nullptr || Fill(bits, stride);
+}
+
 void SetPictureSizeLimit(int32_t bytes) { sizeLimit = bytes; }
 
 void SetPicturePixelLimit(int64_t pixels) { pixelLimit = pixels; }
 
 int64_t PicturePixelLimit() { return pixelLimit; }
 
-std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report) {
+std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report, bool keepStraight) {
   DecodeReport ignored;
-  return Load(path, report != nullptr ? *report : ignored, false);
+  return Load(path, report != nullptr ? *report : ignored, false, keepStraight);
 }
 
 DecodeReport ReadPictureHeader(const std::string& path) {

@@ -31,6 +31,14 @@ class Picture {
   bool Render(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t xSrc, int32_t ySrc,
               int32_t cxSrc, int32_t cySrc) const;
 
+  // The alpha of every pixel (255 where the picture has none) into `alpha`, and when `bits` is
+  // given the colours as the file holds them, laid over nothing, into a bottom-up 24-bit DIB
+  // of the picture's pixel size; rows bottom-up, `alphaStride` bytes apart. A picture with
+  // alpha holds its unpremultiplied colours only when loaded with `keepStraight`: false else,
+  // and false when width x height is not the picture's pixel size.
+  bool FillStraight(uint8_t* bits, int32_t stride, uint8_t* alpha, int32_t alphaStride, int32_t width,
+                    int32_t height) const;
+
   // What decoding met: at load for pictures decoded there, else at the last Render.
   const DecodeReport& Report() const { return report_; }
 
@@ -44,6 +52,8 @@ class Picture {
  private:
   // Draws the whole picture 1:1 over a bottom-up 24-bit DIB of exactly its pixel size.
   virtual bool Fill(uint8_t* bits, int32_t stride) const = 0;
+  // FillStraight of a picture with alpha.
+  virtual bool FillStraightAlpha(uint8_t*, int32_t, uint8_t*, int32_t) const { return false; }
 
   int32_t pixelWidth_;
   int32_t pixelHeight_;
@@ -52,11 +62,13 @@ class Picture {
 };
 
 // Decodes the header of a picture file: JPEG through TurboJPEG, anything else it refuses
-// through QImageReader. Nothing when the file cannot be read as a picture or its size breaks
+// through QImageReader; with `keepStraight` a picture with alpha keeps its unpremultiplied
+// colours as well, for FillStraight. Nothing when the file cannot be read as a picture or its size breaks
 // a limit; `report`, when given, then says why. The pixels of a JPEG are decoded by Render.
 // Reads the header from a bounded prefix of the file, and never more of the file than the
 // picture it declares can need.
-std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report = nullptr);
+std::unique_ptr<Picture> LoadPicture(const std::string& path, DecodeReport* report = nullptr,
+                                     bool keepStraight = false);
 
 // The header check of LoadPicture alone: Whole with the declared width and height when
 // LoadPicture would go on to decode, else its refusal. Reads as little as LoadPicture does.

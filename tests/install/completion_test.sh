@@ -59,7 +59,8 @@ mkdir -p "$values/out"
 printf '\x42\x4d\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x20\x30\x00' >"$values/pixel.bmp"
 for option in -f --dither --emit --rows --byte-order --bmp-header; do
   extra=()
-  case "$option" in --rows | --byte-order) extra=(--emit raw) ;; esac
+  # Every layout writes raw words; the window's BMP file holds only its own five.
+  case "$option" in -f | --rows | --byte-order) extra=(--emit raw) ;; esac
   for value in $(complete_words convert "$option" ""); do
     if [[ ! "$value" =~ ^[A-Za-z0-9_-]+$ ]] ||
        ! "$cli" convert "$option" "$value" "${extra[@]}" "$values/pixel.bmp" --out-dir "$values/out" \
