@@ -65,21 +65,19 @@ struct Freed {
   void operator()(void* data) const { qv_free(data); }
 };
 
-int32_t FormatCode(const py::object& format) {
-  if (py::isinstance<py::int_>(format)) return format.cast<int32_t>();
+// A code given as a number, or as a name the library's `fromName` looks up.
+int32_t CodeOf(const py::object& value, qv_status (*fromName)(qv_context*, const char*, int32_t*),
+               const char* argument) {
+  if (py::isinstance<py::int_>(value)) return value.cast<int32_t>();
   Context c;
   int32_t code = 0;
-  c.Check(qv_format_from_name(c.ctx, Checked(format.cast<std::string>(), "format").c_str(), &code));
+  c.Check(fromName(c.ctx, Checked(value.cast<std::string>(), argument).c_str(), &code));
   return code;
 }
 
-int32_t DitherCode(const py::object& dither) {
-  if (py::isinstance<py::int_>(dither)) return dither.cast<int32_t>();
-  Context c;
-  int32_t code = 0;
-  c.Check(qv_dither_from_name(c.ctx, Checked(dither.cast<std::string>(), "dither").c_str(), &code));
-  return code;
-}
+int32_t FormatCode(const py::object& format) { return CodeOf(format, qv_format_from_name, "format"); }
+int32_t DitherCode(const py::object& dither) { return CodeOf(dither, qv_dither_from_name, "dither"); }
+int32_t LayoutCode(const py::object& layout) { return CodeOf(layout, qv_layout_from_name, "layout"); }
 
 // One of `names`, in the order of the codes they stand for, given as the argument `argument`.
 int32_t Choice(const std::string& value, std::initializer_list<const char*> names, const char* what,
@@ -97,15 +95,15 @@ int32_t Choice(const std::string& value, std::initializer_list<const char*> name
 
 // A picture array of height x width x 3 bytes, taken as it is when its pixels and channels are
 // packed within rows that run forward, else copied into that form.
-py::array_t<uint8_t> PictureArray(const py::array& rgb) {
-  if (rgb.ndim() != 3 || rgb.shape(2) != 3) {
-    throw py::value_error("the picture must be an array of height x width x 3");
+py::array_t<uint8_t> PictureArray(const py::array& rgb, py::ssize_t channels = 3) {
+  if (rgb.ndim() != 3 || rgb.shape(2) != channels) {
+    throw py::value_error("the picture must be an array of height x width x " + std::to_string(channels));
   }
   auto pixels = py::array_t<uint8_t>::ensure(rgb);
   if (!pixels || !rgb.dtype().is(py::dtype::of<uint8_t>())) {
     throw py::value_error("the picture must hold uint8 values");
   }
-  if (pixels.strides(2) != 1 || pixels.strides(1) != 3 || pixels.strides(0) < 3 * pixels.shape(1)) {
+  if (pixels.strides(2) != 1 || pixels.strides(1) != channels || pixels.strides(0) < channels * pixels.shape(1)) {
     pixels = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>::ensure(pixels);
   }
   return pixels;
@@ -151,6 +149,31 @@ py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& for
     return qv_convert(ctx, pixels.data(), out.width, out.height, stride, order, &mode, &out);
   });
   return words;
+}
+
+py::bytes ConvertLayout(const py::array& picture, const py::object& layout, const py::object& dither,
+                        const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
+                        uint32_t background) {
+  const int32_t order = Choice(channels, {"rgb", "bgr", "rgba", "bgra"}, "a channel order", "channels");
+  const py::array_t<uint8_t> pixels = PictureArray(picture, order >= QV_RGBA ? 4 : 3);
+  CheckSides(pixels.shape(1), pixels.shape(0));
+  const bool keyed = !keyColour.is_none();
+  const qv_layout_options options{LayoutCode(layout), DitherCode(dither),
+                                  Choice(byteOrder, {"le", "be"}, "a byte order", "byte_order"), keyed ? 1 : 0,
+                                  keyed ? keyColour.cast<uint32_t>() : 0, background};
+  std::unique_ptr<uint8_t, Freed> owned;
+  size_t size = 0;
+  Context c;
+  const auto stride = static_cast<size_t>(pixels.strides(0));
+  Released(c, [&](qv_context* ctx) {
+    uint8_t* data = nullptr;
+    const qv_status status = qv_convert_layout(ctx, pixels.data(), static_cast<int32_t>(pixels.shape(1)),
+                                               static_cast<int32_t>(pixels.shape(0)), stride, order, &options,
+                                               &data, &size);
+    owned.reset(data);
+    return status;
+  });
+  return py::bytes(reinterpret_cast<const char*>(owned.get()), size);
 }
 
 py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, const std::string& channels) {
@@ -264,6 +287,17 @@ PYBIND11_MODULE(quelvane, m) {
   for (int32_t d = 0; d < qv_dither_count(); ++d) dithers.append(qv_dither_name(d));
   m.attr("FORMATS") = py::tuple(formats);
   m.attr("DITHERS") = py::tuple(dithers);
+  py::list layouts;
+  for (int32_t l = 0; l < qv_layout_count(); ++l) layouts.append(qv_layout_name(l));
+  m.attr("LAYOUTS") = py::tuple(layouts);
+  m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = "R5G6B5",
+        py::arg("dither") = "ordered", py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+        py::arg("key_colour") = py::none(), py::arg("background") = 0,
+        "The bytes a target takes of a height x width x 3 ('rgb', 'bgr') or x 4 ('rgba', 'bgra', "
+        "unpremultiplied alpha) uint8 picture in any of LAYOUTS (names and aliases as quelvane-cli's "
+        "-f takes them), top row first, as quelvane-cli's --emit raw writes them. Opaque layouts "
+        "lay the picture over `background` (0xRRGGBB); key_colour (0xRRGGBB) takes their pixels of "
+        "alpha under half, and no other pixel takes its word.");
 
   m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = "R5G6B5",
         py::arg("dither") = "ordered", py::arg("channels") = "rgb",

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -366,6 +367,97 @@ TEST(CApi, BadInputIsAnErrorWithAMessage) {
 }
 
 // Every prefix of a good file, and files whose fields say what cannot be, are refused.
+// qv_convert_layout's bytes, freed.
+Bytes LayoutBytes(qv_context* ctx, const Bytes& pixels, int32_t w, int32_t h, size_t stride, int32_t channels,
+                  const qv_layout_options& options) {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(qv_convert_layout(ctx, pixels.data(), w, h, stride, channels, &options, &data, &size), QV_OK)
+      << qv_context_message(ctx);
+  Bytes bytes(data, data + size);
+  qv_free(data);
+  return bytes;
+}
+
+TEST(CApi, LayoutsGiveTheWindowsWordsTheirBlueFirstTwinsAndTheirAlpha) {
+  const Context ctx = NewContext();
+  const int32_t w = 37, h = 11;
+  const Bytes rgb = RandomPixels(w, h, 3 * w, 21);
+  // The same pixels with alpha: opaque, and of every value.
+  Bytes opaque, translucent;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    opaque.insert(opaque.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    translucent.insert(translucent.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint8_t>(i * 7)});
+  }
+  const auto swapped = [](int32_t twin, uint16_t v) {
+    return twin == QV_FORMAT_R5G6B5 ? static_cast<uint16_t>((v >> 11) | (v & 0x07E0) | (v << 11))
+         : twin == QV_FORMAT_X1R5G5B5 ? static_cast<uint16_t>(((v >> 10) & 0x1F) | (v & 0x03E0) | ((v & 0x1F) << 10))
+                                      : static_cast<uint16_t>(((v >> 8) & 0xF) | (v & 0x00F0) | ((v & 0xF) << 8));
+  };
+  const std::pair<const char*, int32_t> blueFirst[] = {
+      {"BGR565", QV_FORMAT_R5G6B5}, {"bgr555", QV_FORMAT_X1R5G5B5}, {"X4B4G4R4", QV_FORMAT_X4R4G4B4}};
+  for (int32_t dither = 0; dither < qv_dither_count(); ++dither) {
+    SCOPED_TRACE(qv_dither_name(dither));
+    for (int32_t format = 0; format < qv_format_count(); ++format) {
+      const std::vector<uint16_t> words = WindowWords(rgb, w, h, 3 * w, true, format, dither);
+      Bytes little;
+      for (const uint16_t v : words) little.insert(little.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+      const qv_layout_options options{format, dither, QV_LITTLE_ENDIAN, 0, 0, 0};
+      EXPECT_EQ(LayoutBytes(ctx.get(), rgb, w, h, 3 * w, QV_RGB, options), little) << format;
+      EXPECT_EQ(LayoutBytes(ctx.get(), opaque, w, h, 4 * w, QV_RGBA, options), little) << format;
+    }
+    for (const auto& [name, twin] : blueFirst) {
+      int32_t layout = -1;
+      ASSERT_EQ(qv_layout_from_name(ctx.get(), name, &layout), QV_OK);
+      Bytes big;
+      for (const uint16_t v : WindowWords(rgb, w, h, 3 * w, true, twin, dither)) {
+        const uint16_t moved = swapped(twin, v);
+        big.insert(big.end(), {static_cast<uint8_t>(moved >> 8), static_cast<uint8_t>(moved)});
+      }
+      EXPECT_EQ(LayoutBytes(ctx.get(), rgb, w, h, 3 * w, QV_RGB, {layout, dither, QV_BIG_ENDIAN, 0, 0, 0}), big) << name;
+    }
+    // RGB565A8: the R5G6B5 words, then the alpha as given, top row first.
+    int32_t planar = -1;
+    ASSERT_EQ(qv_layout_from_name(ctx.get(), "rgb565a8", &planar), QV_OK);
+    ASSERT_EQ(qv_layout_bytes_per_pixel(planar), 3);
+    const Bytes bytes = LayoutBytes(ctx.get(), translucent, w, h, 4 * w, QV_RGBA, {planar, dither, 0, 0, 0, 0});
+    const qv_layout_options r5g6b5{QV_FORMAT_R5G6B5, dither, QV_LITTLE_ENDIAN, 0, 0, 0};
+    const Bytes colour = LayoutBytes(ctx.get(), rgb, w, h, 3 * w, QV_RGB, r5g6b5);
+    ASSERT_EQ(bytes.size(), colour.size() + static_cast<size_t>(w * h));
+    EXPECT_TRUE(std::equal(colour.begin(), colour.end(), bytes.begin()));
+    for (int32_t i = 0; i < w * h; ++i) ASSERT_EQ(bytes[colour.size() + i], translucent[4 * i + 3]) << i;
+  }
+}
+
+TEST(CApi, LayoutNamesAndRefusals) {
+  const Context ctx = NewContext();
+  int32_t code = -1;
+  EXPECT_EQ(qv_layout_from_name(ctx.get(), "RGB565", &code), QV_OK);
+  EXPECT_EQ(code, QV_FORMAT_R5G6B5);
+  EXPECT_EQ(qv_layout_from_name(ctx.get(), "xbgr1555", &code), QV_OK);
+  EXPECT_STREQ(qv_layout_name(code), "X1B5G5R5");
+  EXPECT_EQ(qv_layout_from_name(ctx.get(), "BGR666", &code), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_layout_from_name: 'BGR666' is not a layout");
+  EXPECT_EQ(qv_layout_name(qv_layout_count()), nullptr);
+  EXPECT_EQ(qv_layout_bytes_per_pixel(-1), 0);
+  for (int32_t f = 0; f < qv_format_count(); ++f) EXPECT_STREQ(qv_layout_name(f), qv_format_name(f));
+
+  const Bytes pixels(4 * 4 * 2, 0x80);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qv_layout_from_name(ctx.get(), "ARGB1555", &code), QV_OK);
+  const qv_layout_options keyed{code, 0, 0, 1, 0xFF00FF, 0};
+  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, QV_RGBA, &keyed, &data, &size), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()),
+               "qv_convert_layout: a key colour needs an opaque layout; A1R5G5B5 keeps alpha itself");
+  const qv_layout_options plain{code, 0, 0, 0, 0, 0};
+  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, 4, &plain, &data, &size), QV_ERROR_ARGUMENT);
+  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 12, QV_RGBA, &plain, &data, &size), QV_ERROR_ARGUMENT);
+  const qv_layout_options beyond{qv_layout_count(), 0, 0, 0, 0, 0};
+  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, QV_RGBA, &beyond, &data, &size), QV_ERROR_ARGUMENT);
+  EXPECT_EQ(data, nullptr);
+}
+
 TEST(CApi, BadBmpInMemoryIsRefusedWithItsReason) {
   const Context ctx = NewContext();
   std::vector<uint16_t> memory(3 * 2, 0x1234);

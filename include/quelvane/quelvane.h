@@ -121,6 +121,42 @@ QV_API int32_t qv_dither_count(void);
 QV_API const char* qv_dither_name(int32_t dither);
 QV_API qv_status qv_dither_from_name(qv_context* ctx, const char* name, int32_t* dither);
 
+/* Every layout the library writes: the five qv_format layouts under the same codes, then the
+ * blue-first B5G6R5, X1B5G5R5, X4B4G4R4 and the alpha layouts A1R5G5B5, A4R4G4B4, RGB565A8
+ * (all words, then one alpha byte a pixel) and ARGB8565 (each word, then its alpha byte), with
+ * the names and aliases quelvane-cli's -f takes ("BGR565", "ARGB1555", ...). NULL or 0 for a
+ * code out of range; qv_layout_from_name takes a name or alias in any case. */
+QV_API int32_t qv_layout_count(void);
+QV_API const char* qv_layout_name(int32_t layout);
+QV_API qv_status qv_layout_from_name(qv_context* ctx, const char* name, int32_t* layout);
+/* 2, or 3 for the layouts with an alpha byte. */
+QV_API int32_t qv_layout_bytes_per_pixel(int32_t layout);
+
+/* Pixel orders with a fourth byte, unpremultiplied alpha (255 opaque), for qv_convert_layout. */
+enum { QV_RGBA = 2, QV_BGRA = 3 };
+
+/* How qv_convert_layout writes. Opaque layouts take the pixels laid over `background_rgb`
+ * (0xRRGGBB), as quelvane-cli lays them over --background. With `use_key` other than 0
+ * (opaque layouts only), pixels of alpha under 128 become exactly the word of `key_rgb`
+ * (0xRRGGBB), and no other pixel takes that word: it gets the nearest other one. */
+typedef struct qv_layout_options {
+  int32_t layout;     /* a code below qv_layout_count() */
+  int32_t dither;     /* a qv_dither */
+  int32_t byte_order; /* a qv_byte_order, of each word */
+  int32_t use_key;
+  uint32_t key_rgb;
+  uint32_t background_rgb;
+} qv_layout_options;
+
+/* Converts width x height pixels (channels QV_RGB, QV_BGR, QV_RGBA or QV_BGRA; row 0 the top
+ * row, rows `stride` bytes apart) to the bytes the target takes: top row first, no padding,
+ * qv_layout_bytes_per_pixel bytes a pixel, as quelvane-cli's --emit raw writes them. Colours
+ * dither as in qv_convert; alpha is reduced with the same mode. A buffer that qv_free
+ * releases. */
+QV_API qv_status qv_convert_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
+                                   size_t stride, int32_t channels, const qv_layout_options* options,
+                                   uint8_t** data, size_t* size);
+
 /* Converts width x height pixels of 3 bytes each, row 0 the top row, rows `stride` bytes
  * apart, to words of `mode` in `out` (whose format must equal mode->format). The words equal
  * those the window makes of the same picture: ordered dithering and the error diffusion count

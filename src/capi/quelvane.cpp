@@ -19,6 +19,7 @@
 
 #include "capi/swap_channels.h"
 #include "convert/convert_pixels.h"
+#include "convert/target_conversion.h"
 #include "export/c_header.h"
 #include "export/compatible_bmp.h"
 #include "export/pixel_words.h"
@@ -27,6 +28,7 @@
 #include "files/output_file.h"
 #include "images/c16dib.h"
 #include "images/pixel_formats.h"
+#include "images/target_layouts.h"
 #include "platform/dib_size.h"
 #include "platform/file_descriptor.h"
 #include "platform/simd_path.h"
@@ -268,6 +270,62 @@ void ConvertRows(const uint8_t* pixels, size_t stride, int32_t channels, const q
   }
 }
 
+// Laid over a background as the picture import lays a picture with alpha: premultiplied as
+// Qt rounds, then the background's share added.
+uint8_t Over(uint8_t colour, uint8_t alpha, uint8_t background) {
+  const uint32_t t = uint32_t{colour} * alpha;
+  const uint32_t premultiplied = (t + (t >> 8) + 0x80) >> 8;
+  return static_cast<uint8_t>(premultiplied + (background * (255u - alpha) + 127) / 255);
+}
+
+// The checked pixels as the target conversion reads them: blue first, alpha apart, row 0 the
+// bottom row, then converted into a 16-bit image's memory and handed out as the target's bytes.
+std::vector<uint8_t> ConvertLayout(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                                   int32_t channels, const qv_layout_options& options) {
+  const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(options.layout)];
+  const size_t w = static_cast<size_t>(width);
+  const size_t count = w * static_cast<size_t>(height);
+  const bool rgb = channels == QV_RGB || channels == QV_RGBA;
+  const bool withAlpha = channels == QV_RGBA || channels == QV_BGRA;
+  const size_t step = withAlpha ? 4 : 3;
+  std::vector<uint8_t> bgr(3 * count);
+  std::vector<uint8_t> alpha(count, 255);
+  const uint8_t bg[3] = {static_cast<uint8_t>(options.background_rgb), static_cast<uint8_t>(options.background_rgb >> 8),
+                         static_cast<uint8_t>(options.background_rgb >> 16)};
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = RowOf(pixels, stride, y);
+    const size_t row = static_cast<size_t>(height - 1 - y) * w;  // memory row 0 is the bottom
+    for (size_t x = 0; x < w; ++x, in += step) {
+      uint8_t* out = &bgr[3 * (row + x)];
+      const uint8_t a = withAlpha ? in[3] : 255;
+      out[0] = in[rgb ? 2 : 0];
+      out[1] = in[1];
+      out[2] = in[rgb ? 0 : 2];
+      alpha[row + x] = a;
+      // Opaque layouts show alpha as the picture laid over the background.
+      if (!layout.HasAlpha() && a != 255) {
+        for (int32_t c = 0; c < 3; ++c) out[c] = Over(out[c], a, bg[c]);
+      }
+    }
+  }
+  C16DIB image;
+  image.InitializeDib(width, height);
+  image.Format(layout.twin);
+  if (image.Pointer() == nullptr) Fail(QV_ERROR_NO_MEMORY, "out of memory for the image");
+  std::vector<uint8_t> alphaBytes(layout.AlphaByte() ? count : 0);
+  const std::optional<uint32_t> key = options.use_key != 0 ? std::optional<uint32_t>(options.key_rgb) : std::nullopt;
+  const TargetSource source{bgr.data(), 3 * width, alpha.data(), width, width, height, key};
+  const TargetDest dest{reinterpret_cast<uint16_t*>(image.Pointer()), image.stride(), alphaBytes.data(), width};
+  if (!ConvertToTarget(source, options.layout, static_cast<DitherMode>(options.dither), dest)) {
+    Fail(QV_ERROR_INTERNAL, "the conversion refused its layout");
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(count * static_cast<size_t>(layout.BytesPerPixel()));
+  ForEachTargetPiece(image, options.layout, alphaBytes, RowOrder::TopDown, CheckByteOrder(options.byte_order),
+                     [&bytes](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+  return bytes;
+}
+
 // The whole of a regular file; a file larger than any 16-bit BMP this library reads is refused
 // before it is read.
 std::vector<uint8_t> ReadWholeFile(const char* path) {
@@ -330,6 +388,54 @@ qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format
   return Run(ctx, "qv_format_from_name", [&] {
     Require(format != nullptr, "format is NULL");
     *format = CodeOf(name, kFormatCount, [](int32_t f) { return kPixelFormats[f].name; }, "a layout");
+  });
+}
+
+int32_t qv_layout_count(void) { return kTargetLayoutCount; }
+
+const char* qv_layout_name(int32_t layout) {
+  const TargetLayout* target = FindTargetLayout(layout);
+  return target != nullptr ? target->name.data() : nullptr;
+}
+
+qv_status qv_layout_from_name(qv_context* ctx, const char* name, int32_t* layout) {
+  return Run(ctx, "qv_layout_from_name", [&] {
+    Require(layout != nullptr, "layout is NULL");
+    Require(name != nullptr, "name is NULL");
+    const std::optional<int32_t> code = FindTargetLayout(std::string_view(name));
+    if (!code) Fail(QV_ERROR_ARGUMENT, "'" + std::string(name) + "' is not a layout");
+    *layout = *code;
+  });
+}
+
+int32_t qv_layout_bytes_per_pixel(int32_t layout) {
+  const TargetLayout* target = FindTargetLayout(layout);
+  return target != nullptr ? target->BytesPerPixel() : 0;
+}
+
+qv_status qv_convert_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                            int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size) {
+  return Run(ctx, "qv_convert_layout", [&] {
+    Require(data != nullptr && size != nullptr, "data or size is NULL");
+    *data = nullptr;
+    *size = 0;
+    Require(pixels != nullptr, "pixels is NULL");
+    Require(channels == QV_RGB || channels == QV_BGR || channels == QV_RGBA || channels == QV_BGRA,
+            "channels is none of RGB, BGR, RGBA, BGRA");
+    const int32_t step = channels == QV_RGBA || channels == QV_BGRA ? 4 : 3;
+    CheckSize(width, height, step);
+    CheckStride(stride, width, step);
+    Require(options != nullptr, "options is NULL");
+    const TargetLayout* layout = FindTargetLayout(options->layout);
+    if (layout == nullptr) Fail(QV_ERROR_ARGUMENT, "layout " + Decimal(options->layout) + " is not a layout");
+    CheckDither(options->dither);
+    CheckByteOrder(options->byte_order);
+    if (options->use_key != 0 && layout->HasAlpha()) {
+      Fail(QV_ERROR_ARGUMENT, "a key colour needs an opaque layout; " + std::string(layout->name) + " keeps alpha itself");
+    }
+    const std::vector<uint8_t> bytes = ConvertLayout(pixels, width, height, stride, channels, *options);
+    *data = MallocCopy<uint8_t>(bytes.data(), bytes.size());
+    *size = bytes.size();
   });
 }
 

@@ -50,6 +50,31 @@ class AgainstTheCli(unittest.TestCase):
                             self.assertEqual(words.dtype, np.uint16)
                             np.testing.assert_array_equal(words, expected)
 
+    def test_every_layout_with_alpha_gives_the_cli_raw_bytes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rng = np.random.default_rng(8)
+            rgba = np.dstack([picture(23, 13, 8), rng.integers(0, 256, size=(13, 23), dtype=np.uint8)])
+            path = os.path.join(folder, "alpha.png")
+            Image.fromarray(rgba, "RGBA").save(path)
+            for layout in quelvane.LAYOUTS:
+                for dither in ("none", "ordered", "floyd-steinberg"):
+                    keys = [None] if layout.startswith("A") or "A8" in layout else [None, 0xFF00FF]
+                    for key in keys:
+                        with self.subTest(layout=layout, dither=dither, key=key):
+                            raw = os.path.join(folder, "out.raw")
+                            extra = [] if key is None else ["--key-colour", "#FF00FF"]
+                            subprocess.run([CLI, "convert", "-f", layout, "-d", dither, "--emit", "raw",
+                                            "--byte-order", "be", *extra, path, raw], check=True)
+                            with open(raw, "rb") as f:
+                                expected = f.read()
+                            got = quelvane.convert_layout(rgba, layout, dither, channels="rgba",
+                                                          byte_order="be", key_colour=key)
+                            self.assertEqual(got, expected)
+        self.assertEqual(quelvane.convert_layout(rgba[:, :, :3], "bgr565", "none"),
+                         quelvane.convert_layout(rgba[:, :, :3], "B5G6R5", "none"))
+        with self.assertRaisesRegex(ValueError, "a key colour needs an opaque layout"):
+            quelvane.convert_layout(rgba, "ARGB1555", channels="rgba", key_colour=0xFF00FF)
+
 
 class Module(unittest.TestCase):
     def test_views_copies_and_channel_orders_give_the_same_words(self):
