@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "images/c16dib.h"
@@ -31,7 +32,6 @@ extern char** environ;
 namespace quelvane::bench {
 namespace {
 
-constexpr int32_t kThreads = 8;  // libjxl's workers: the share of the machine a user can expect
 constexpr const char* kSection = "## Compare";
 
 // One of the window's fifteen combinations of a layout and a `Dither` code.
@@ -66,7 +66,7 @@ void Figures(benchmark::State& state, const C24DIB& picture, const WindowCombina
   C16DIB image;
   Convert(picture, c, image);
   for (auto _ : state) {
-    last = MeasureButteraugli(picture, image, kPixelFormats[c.format], region, {kThreads, false});
+    last = MeasureButteraugli(picture, image, kPixelFormats[c.format], region);
     if (!last.error.empty()) state.SkipWithError(last.error.c_str());
   }
   state.SetItemsProcessed(state.iterations() * int64_t{region.width} * region.height);
@@ -128,8 +128,9 @@ std::string Section(const std::string& origin, const C24DIB& picture, const Pict
   std::ostringstream md;
   md << kSection << "\n\n"
      << "Written by `scripts/bench` (bench/compare_bench.cpp) on the machine above, not pinned: "
-     << "butteraugli runs on "
-     << kThreads << " libjxl threads. Picture: " << origin << ", " << picture.Width() << " x "
+     << "butteraugli measures the region as strips, one thread a strip, up to one per core ("
+     << std::thread::hardware_concurrency() << ") within " << (kButteraugliMemory >> 20)
+     << " MiB of working memory. Picture: " << origin << ", " << picture.Width() << " x "
      << picture.Height() << ". Conversion: one `CreateFrom24DIB` of the whole picture, median of "
      << "5 repetitions. Butteraugli: `MeasureButteraugli` over the default region "
      << region.x << "," << region.y << "," << region.width << "," << region.height << " ("

@@ -116,7 +116,11 @@ Row Measure(Work& work, const Combination& what) {
   Row row{what, MedianMs(picture, what.mode, image, request.repeat), MeasureError(picture, image, layout),
           {}, {}, {}};
   if (request.butteraugli) {
-    row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region);
+    // The sheet's pixels, four bytes each, come out of butteraugli's working memory, so that
+    // the whole command stays within its bound.
+    ButteraugliOptions options;
+    if (work.sheet) options.memoryBytes -= int64_t{4} * work.sheet->Width() * work.sheet->Height();
+    row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region, options);
     if (!row.butteraugli->error.empty()) {
       throw std::runtime_error(ShownInput(request.input) + ": " + row.butteraugli->error);
     }

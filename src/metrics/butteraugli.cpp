@@ -1,12 +1,15 @@
 #include "metrics/butteraugli.h"
 
 #include <jxl/butteraugli.h>
-#include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace quelvane {
 namespace {
@@ -17,12 +20,14 @@ struct ApiDeleter {
 struct ResultDeleter {
   void operator()(JxlButteraugliResult* result) const { JxlButteraugliResultDestroy(result); }
 };
-struct RunnerDeleter {
-  void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
-};
 
 std::string SizeText(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string NoMemoryText(const PictureRegion& region) {
+  return "butteraugli: not enough memory for a " + SizeText(region.width, region.height) +
+         " region";
 }
 
 // The region of both images as two top-down RGB buffers, 3 bytes a pixel. Both images keep
@@ -51,7 +56,117 @@ void CopyRegion(const C24DIB& source, const C16DIB& image, const PixelFormat& la
   }
 }
 
+// libjxl's 3-norm of a distance map: the mean of the 3-, 6- and 12-norms of the distances.
+double Norm3(const std::vector<float>& map) {
+  double sums[3] = {0, 0, 0};
+  for (const float d : map) {
+    const double cube = double{d} * d * d;
+    const double sixth = cube * cube;
+    sums[0] += cube;
+    sums[1] += sixth;
+    sums[2] += sixth * sixth;
+  }
+  double norm = 0;
+  for (int i = 0; i < 3; ++i) {
+    norm += std::pow(sums[i] / static_cast<double>(map.size()), 1.0 / (3 << i));
+  }
+  return norm / 3;
+}
+
+// The distances of the region's rows [first, last) into their rows of `map`, from libjxl run on
+// those rows with up to kButteraugliContextRows more on either side. The rows compared start an
+// even number of rows below the region's top, where libjxl's half-resolution pass pairs rows
+// as it does over the whole region. An error text, or the empty one.
+std::string MeasureStrip(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
+                         const PictureRegion& region, int32_t first, int32_t last,
+                         std::vector<float>& map) {
+  const int32_t top = std::max(0, first - kButteraugliContextRows);
+  const int32_t bottom = std::min(region.height, last + kButteraugliContextRows);
+  const PictureRegion rows{region.x, region.y + top, region.width, bottom - top};
+  std::vector<uint8_t> original;
+  std::vector<uint8_t> result;
+  CopyRegion(source, image, layout, rows, original, result);
+  const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
+  if (!api) return "butteraugli: libjxl could not start";
+  const JxlPixelFormat rgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const std::unique_ptr<JxlButteraugliResult, ResultDeleter> distances(JxlButteraugliCompute(
+      api.get(), static_cast<uint32_t>(rows.width), static_cast<uint32_t>(rows.height), &rgb,
+      original.data(), original.size(), &rgb, result.data(), result.size()));
+  if (!distances) return "butteraugli: libjxl could not compare the region";
+  const float* distmap = nullptr;
+  uint32_t rowStride = 0;
+  JxlButteraugliResultGetDistmap(distances.get(), &distmap, &rowStride);
+  for (int32_t y = first; y < last; ++y) {
+    std::copy_n(distmap + static_cast<size_t>(y - top) * rowStride, region.width,
+                map.begin() + static_cast<ptrdiff_t>(y) * region.width);
+  }
+  return {};
+}
+
+// Every strip of the plan, `atOnce` at a time, each thread taking the next strip left. The
+// first error any strip met, or the empty text.
+std::string MeasureStrips(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
+                          const PictureRegion& region, const ButteraugliOptions& options,
+                          std::vector<float>& map) {
+  const int32_t threads = options.threads > 0
+                              ? options.threads
+                              : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  const ButteraugliStrips plan =
+      PlanButteraugliStrips(region.width, region.height, threads, options.memoryBytes);
+  const int32_t count = (region.height + plan.rows - 1) / plan.rows;
+  std::atomic<int32_t> next{0};
+  std::mutex mutex;
+  std::string error;
+  auto work = [&] {
+    for (int32_t strip; (strip = next++) < count;) {
+      std::string problem;
+      try {
+        problem = MeasureStrip(source, image, layout, region, strip * plan.rows,
+                               std::min(region.height, (strip + 1) * plan.rows), map);
+      } catch (const std::bad_alloc&) {
+        problem = NoMemoryText(region);
+      }
+      if (!problem.empty()) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (error.empty()) error = std::move(problem);
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int32_t i = 1; i < std::min(plan.atOnce, count); ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the strips.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return error;
+}
+
 }  // namespace
+
+ButteraugliStrips PlanButteraugliStrips(int32_t width, int32_t height, int32_t threads,
+                                        int64_t memoryBytes) {
+  // The time of a plan is taken as its waves of strips times the rows each strip compares;
+  // the whole region alone is always possible.
+  ButteraugliStrips best{height, 1};
+  int64_t bestCost = height;
+  const int64_t rowBytes = int64_t{width} * kButteraugliBytesPerPixel;
+  for (int32_t rows = 2; rows < height; rows += 2) {
+    const int32_t count = (height + rows - 1) / rows;
+    const int64_t compared = std::min<int64_t>(height, rows + 2 * int64_t{kButteraugliContextRows});
+    const int64_t fit = memoryBytes / (compared * rowBytes);
+    const int32_t atOnce = static_cast<int32_t>(std::min<int64_t>({threads, count, fit}));
+    if (atOnce < 1) continue;
+    const int64_t cost = (count + atOnce - 1) / atOnce * compared;
+    if (cost < bestCost) {
+      best = {rows, atOnce};
+      bestCost = cost;
+    }
+  }
+  return best;
+}
 
 PictureRegion DefaultButteraugliRegion(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return {};
@@ -107,44 +222,18 @@ ButteraugliFigures MeasureButteraugli(const C24DIB& source, const C16DIB& image,
     return figures;
   }
   try {
-    std::vector<uint8_t> original;
-    std::vector<uint8_t> result;
-    CopyRegion(source, image, layout, region, original, result);
-
-    const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
-    const size_t threads = options.threads > 0
-                               ? static_cast<size_t>(options.threads)
-                               : JxlThreadParallelRunnerDefaultNumWorkerThreads();
-    const std::unique_ptr<void, RunnerDeleter> runner(
-        JxlThreadParallelRunnerCreate(nullptr, threads));
-    if (!api || !runner) {
-      figures.error = "butteraugli: libjxl could not start";
+    figures.distanceMap.resize(static_cast<size_t>(region.width) * region.height);
+    figures.error = MeasureStrips(source, image, layout, region, options, figures.distanceMap);
+    if (!figures.error.empty()) {
+      figures.distanceMap.clear();
       return figures;
     }
-    JxlButteraugliApiSetParallelRunner(api.get(), JxlThreadParallelRunner, runner.get());
-    const JxlPixelFormat rgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    const std::unique_ptr<JxlButteraugliResult, ResultDeleter> distances(JxlButteraugliCompute(
-        api.get(), static_cast<uint32_t>(region.width), static_cast<uint32_t>(region.height),
-        &rgb, original.data(), original.size(), &rgb, result.data(), result.size()));
-    if (!distances) {
-      figures.error = "butteraugli: libjxl could not compare the region";
-      return figures;
-    }
-    figures.max = JxlButteraugliResultGetMaxDistance(distances.get());
-    figures.pnorm3 = JxlButteraugliResultGetDistance(distances.get(), 3.0f);
-    if (options.distanceMap) {
-      const float* map = nullptr;
-      uint32_t rowStride = 0;
-      JxlButteraugliResultGetDistmap(distances.get(), &map, &rowStride);
-      figures.distanceMap.resize(static_cast<size_t>(region.width) * region.height);
-      for (int32_t y = 0; y < region.height; ++y) {
-        std::copy_n(map + static_cast<size_t>(y) * rowStride, region.width,
-                    figures.distanceMap.begin() + static_cast<ptrdiff_t>(y) * region.width);
-      }
-    }
+    figures.max = *std::max_element(figures.distanceMap.begin(), figures.distanceMap.end());
+    figures.pnorm3 = Norm3(figures.distanceMap);
+    if (!options.distanceMap) figures.distanceMap = {};
   } catch (const std::bad_alloc&) {
-    figures.error = "butteraugli: not enough memory for a " +
-                    SizeText(region.width, region.height) + " region";
+    figures.distanceMap = {};
+    figures.error = NoMemoryText(region);
   }
   return figures;
 }

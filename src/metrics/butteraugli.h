@@ -1,6 +1,9 @@
 // The butteraugli distance (libjxl) between a 24-bit picture and a 16-bit image made from it,
 // over a region of at most about two megapixels: over a whole photograph libjxl needs seconds
-// and gigabytes, over such a region a second and half a gigabyte.
+// and gigabytes, over such a region a second and half a gigabyte on one core. libjxl computes
+// one comparison on one thread, so a region is measured as horizontal strips on several
+// threads at once, each strip with enough rows of context around it that its distances are
+// those of the whole region.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +41,33 @@ PictureRegion DefaultButteraugliRegion(int32_t width, int32_t height);
 // lower than kButteraugliMinSide, more than kButteraugliMaxPixels), or the empty text when it can.
 std::string RegionProblem(const PictureRegion& region, int32_t width, int32_t height);
 
+// The rows of context above and below a strip: a pixel's distance depends on the pixels up to
+// about 70 rows away (libjxl's blurs, its frequency bands and its half-resolution pass).
+inline constexpr int32_t kButteraugliContextRows = 80;
+
+// What libjxl's working memory comes to per pixel of the rows it compares, measured and
+// rounded up.
+inline constexpr int64_t kButteraugliBytesPerPixel = 256;
+
+// The working memory all strips in progress may take together by default.
+inline constexpr int64_t kButteraugliMemory = int64_t{1024} << 20;
+
 struct ButteraugliOptions {
-  int32_t threads = 0;        // libjxl's worker threads; 0 or less: one per core
+  int32_t threads = 0;        // strips measured at once; 0 or less: one per core
   bool distanceMap = false;   // also hand back the distance of every pixel of the region
+  int64_t memoryBytes = kButteraugliMemory;  // the working memory of the strips at once
 };
+
+// How a region of `height` rows of `width` pixels is cut: strips of `rows` rows each (the last
+// one shorter), `atOnce` of them measured at a time, so that the strips in progress stay within
+// `memoryBytes` and the region is done in the least time. A region whose strips would not fit is
+// measured whole, alone.
+struct ButteraugliStrips {
+  int32_t rows = 0;
+  int32_t atOnce = 1;
+};
+ButteraugliStrips PlanButteraugliStrips(int32_t width, int32_t height, int32_t threads,
+                                        int64_t memoryBytes);
 
 struct ButteraugliFigures {
   PictureRegion region;            // what the figures belong to
@@ -52,8 +78,9 @@ struct ButteraugliFigures {
 };
 
 // Compares `region` of `source` with the same pixels of `image`, its words read in `layout` and
-// widened to 8 bits by repeating their top bits, both as 8-bit sRGB, exactly as libjxl's
-// JxlButteraugliCompute does on those two buffers. Only the region is copied. Never throws:
+// widened to 8 bits by repeating their top bits, both as 8-bit sRGB, as libjxl's
+// JxlButteraugliCompute does on those two buffers: the same distance for every pixel, the same
+// max, and its 3-norm from those distances. Only the region is copied. Never throws:
 // a region it cannot measure or a failure of libjxl comes back in `error`. Holds no state, so
 // several threads may call it at once.
 ButteraugliFigures MeasureButteraugli(const C24DIB& source, const C16DIB& image,

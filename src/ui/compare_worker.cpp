@@ -206,6 +206,7 @@ bool CompareWorker::MeasureAll(const Request& request, int done, int total) {
     if (const std::shared_ptr<C16DIB> image = ConvertOne(combinations[i])) {
       ButteraugliOptions options;
       options.distanceMap = true;
+      options.memoryBytes = kButteraugliMemory;
       ButteraugliFigures figures =
           MeasureButteraugli(*source_, *image, combinations[i].Layout(), region, options);
       CompareDistance distance;
