@@ -148,7 +148,9 @@ class MainWindowTest : public QObject {
   void drag_data();
   void drag();
   void failingSaveIsReported();
+  void failingReadIsReported_data();
   void failingReadIsReported();
+  void partPictureIsShownWithAWarning();
   void saveDialogFilterIndex();
   void qFileDialogGetsTheRequest();
   void dropOpensLikeSelect();
@@ -577,21 +579,82 @@ void MainWindowTest::failingSaveIsReported() {
   QVERIFY(Contents(out).startsWith("BM"));
 }
 
+// A file written into the test's folder from `bytes`; a name ending in '/' is made a folder.
+static QString MadeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  if (name.endsWith(u'/')) {
+    QDir().mkpath(path);
+    return path.chopped(1);
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  return path;
+}
+
+// Our own 16-bit BMP with a compression no reader takes: a 16-bit BMP refused.
+static QByteArray RefusedSixteenBitBmp(const QTemporaryDir& dir) {
+  C16DIB image;
+  image.InitializeDib(4, 3);
+  const QString path = dir.filePath(u"refused-source.bmp"_s);
+  image.SaveBmpToFile(Local(path));
+  QByteArray bytes = Contents(path);
+  bytes[30] = 2;  // biCompression: BI_RLE4, which a 16-bit bitmap cannot have
+  return bytes;
+}
+
+void MainWindowTest::failingReadIsReported_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("missing") << u"missing.jpg"_s << QByteArray() << u"文件不存在。"_s;
+  QTest::newRow("folder") << u"folder.bmp/"_s << QByteArray() << u"这是一个文件夹，不是文件。"_s;
+  QTest::newRow("empty bmp") << u"empty.bmp"_s << QByteArray("") << u"文件是空的。"_s;
+  QTest::newRow("text as jpg") << u"notes.jpg"_s << QByteArray("these are notes\n")
+                               << u"文件不是能读取的图像。"_s;
+  QTest::newRow("refused 16-bit bmp") << u"refused.bmp"_s << RefusedSixteenBitBmp(dir_)
+                                      << u"文件不是能读取的BMP图像（包括16位BMP）。"_s;
+}
+
+// Every file that cannot be opened gets a box naming it with the reason in the window's
+// language; the picture held before stays shown and converts at its own size.
 void MainWindowTest::failingReadIsReported() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, reason);
   const QString held = Picture(u"held.bmp"_s, TestPicture(12, 9, 5));
   Select(held);
-  // A folder: the picture import refuses it, and the 16-bit reader cannot read it.
-  const QString folder = dir_.filePath(u"folder"_s);
-  QVERIFY(QDir().mkpath(folder));
+  const QString path = bytes.isNull() && !name.endsWith(u'/') ? dir_.filePath(name)
+                                                               : MadeFile(dir_, name, bytes);
   QString message;
   AnswerMessageBox(u"确定"_s, &message);
-  Select(folder);
-  QVERIFY2(message.contains(folder), qPrintable(message));
+  Select(path);
+  QCOMPARE(message, u"无法读取文件“%1”。\n"_s.arg(path) + reason);
 
-  // The held picture is shown again and still converts at its own size.
   QCOMPARE(Shown({0, 0, 12, 9}), TestPicture(12, 9, 5));
   Click("Command1");
   QCOMPARE(Shown({0, 0, 12, 9}), Converted(held, 0, 0));
+}
+
+// A JPEG cut short is shown as far as it decodes, with a warning that names it.
+void MainWindowTest::partPictureIsShownWithAWarning() {
+  const QString whole = dir_.filePath(u"whole.jpg"_s);
+  QVERIFY(TestPicture(64, 64, 9).save(whole, "JPG", 95));
+  const QByteArray bytes = Contents(whole);
+  const QString cut = MadeFile(dir_, u"cut.jpg"_s, bytes.left(bytes.size() / 2));
+  QString message;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    message = box->text();
+    icon = box->icon();
+    box->buttons().front()->click();
+  });
+  Select(cut);
+  QCOMPARE(icon, QMessageBox::Warning);
+  QCOMPARE(message, u"图像“%1”只显示了一部分。"_s.arg(cut));
+  // The top rows came from the file: they are not the black of an empty picture.
+  QVERIFY(Shown({0, 0, 64, 8}) != Filled({64, 8}, qRgb(0, 0, 0)));
 }
 
 void MainWindowTest::saveDialogFilterIndex() {

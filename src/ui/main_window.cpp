@@ -28,6 +28,7 @@
 #include "platform/ticks.h"
 #include "ui/api.h"
 #include "ui/compare_window.h"
+#include "ui/open_report.h"
 #include "ui/picture_box.h"
 #include "ui/save_command.h"
 
@@ -282,17 +283,25 @@ void FrmTest::CmdSelect_Click() {
 void FrmTest::OpenPicture(const QString& FileName) {
   SetScreenDpi(screen()->logicalDotsPerInchX(), screen()->logicalDotsPerInchY());
   const std::string path = LocalPath(FileName);
+  DecodeReport report;
   bool imported = false;
   {
     const WaitCursor wait;
-    imported = Dib24.LoadPictureFormFile(path);
+    imported = Dib24.LoadPictureFormFile(path, report);
   }
+  bool failed = false;
   if (!imported) {
-    // A failing read is reported, and the rest goes on so that Dib16 keeps Dib24's size.
-    Guarded(u"无法读取文件“%1”。"_s.arg(FileName), [&] {
+    // The rest goes on after a failing read, so that Dib16 keeps Dib24's size; a 16-bit BMP
+    // the picture import refuses is the one file that opens here.
+    try {
       const WaitCursor wait;
-      Dib16.LoadPictureFormFile(path);
-    });
+      failed = !Dib16.LoadPictureFormFile(path);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  } else {
+    // The import takes any picture whose header it read, even one it then could not decode.
+    failed = report.status == DecodeReport::Status::Failed;
   }
   if (Dib24.ImageSize() != 0) {
     Dib16.InitializeDib(Dib24.Width(), Dib24.Height());
@@ -301,6 +310,13 @@ void FrmTest::OpenPicture(const QString& FileName) {
     Dib16.OutPut(Pic->hdc());
   }
   Pic->repaint();
+  if (failed) {
+    ShowFailure(this, kCaption, u"无法读取文件“%1”。"_s.arg(FileName),
+                OpenFailureReason(FileName, report));
+  } else if (imported && report.status == DecodeReport::Status::Partial) {
+    ShowWarning(this, kCaption, u"图像“%1”只显示了一部分。"_s.arg(FileName),
+                PartialPictureReason(report));
+  }
 }
 
 void FrmTest::Command1_Click() {

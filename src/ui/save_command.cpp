@@ -23,14 +23,29 @@ bool ConfirmReplace(QWidget* owner, const QString& caption, const QString& FileN
   return box.clickedButton() == yes;
 }
 
+void ShowBox(QMessageBox::Icon icon, QWidget* owner, const QString& caption, const QString& text,
+             const QString& reason) {
+  QMessageBox box(icon, caption, text, QMessageBox::NoButton, owner);
+  box.setInformativeText(reason);
+  box.addButton(u"确定"_s, QMessageBox::AcceptRole);
+  box.exec();
+}
+
 }  // namespace
 
 void ShowFailure(QWidget* owner, const QString& caption, const QString& failure,
                  const std::exception& error) {
-  QMessageBox box(QMessageBox::Critical, caption, failure, QMessageBox::NoButton, owner);
-  box.setInformativeText(QString::fromLocal8Bit(error.what()));
-  box.addButton(u"确定"_s, QMessageBox::AcceptRole);
-  box.exec();
+  ShowFailure(owner, caption, failure, QString::fromLocal8Bit(error.what()));
+}
+
+void ShowFailure(QWidget* owner, const QString& caption, const QString& failure,
+                 const QString& reason) {
+  ShowBox(QMessageBox::Critical, owner, caption, failure, reason);
+}
+
+void ShowWarning(QWidget* owner, const QString& caption, const QString& warning,
+                 const QString& reason) {
+  ShowBox(QMessageBox::Warning, owner, caption, warning, reason);
 }
 
 void SaveSixteenBitImage(QWidget* owner, const C16DIB& image, const QString& caption) {

@@ -16,6 +16,12 @@ class C16DIB;
 // A message box over `owner` titled `caption`: `failure`, with the error's reason beneath.
 void ShowFailure(QWidget* owner, const QString& caption, const QString& failure,
                  const std::exception& error);
+// The same with the reason given as text.
+void ShowFailure(QWidget* owner, const QString& caption, const QString& failure,
+                 const QString& reason);
+// A warning box over `owner` titled `caption`: `warning`, with its reason beneath.
+void ShowWarning(QWidget* owner, const QString& caption, const QString& warning,
+                 const QString& reason);
 
 // Asks for a name and saves `image` under it as a 16-bit BMP file. ".bmp" is appended unless the
 // name's last three characters read "bmp" in any case; the dialog asked only about the name it

@@ -1,0 +1,20 @@
+// What the windows tell the user about a picture file they could not open, or opened only in
+// part: the reason in the window's language, from what the import reported and what the file
+// system says about the file.
+#pragma once
+
+#include <QString>
+
+#include "platform/decode_report.h"
+
+namespace quelvane {
+
+// Why `path` gave no picture (missing, a folder, unreadable, empty, not a picture, pixels that
+// do not decode, too large), in one Chinese sentence.
+QString OpenFailureReason(const QString& path, const DecodeReport& report);
+
+// Why a picture is shown only in part, in one Chinese sentence; the decoder's own words, when
+// it gave any, follow in brackets.
+QString PartialPictureReason(const DecodeReport& report);
+
+}  // namespace quelvane
