@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProgressBar>
+#include <QBuffer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -100,6 +101,7 @@ class CompareWindowTest : public QObject {
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
+  void fileFailuresSayWhy();
   void screenshotModeWritesThePng();
   void imagesBeyondTheBudgetAreConvertedAgain();
 };
@@ -378,6 +380,7 @@ void CompareWindowTest::spaceFlipsBetweenResultAndOriginal() {
 void CompareWindowTest::tableSortsAndMarksTheBest() {
   CompareTable table;
   QCOMPARE(table.rowCount(), kFormatCount * kConversionModeCount);
+  table.ClearDistances();  // a measurement starts
   for (int row = 0; row < table.rowCount(); ++row) {
     CompareResult result;
     result.combination = table.Combinations()[row];
@@ -402,6 +405,18 @@ void CompareWindowTest::tableSortsAndMarksTheBest() {
   QCOMPARE(sorted.mapToSource(sorted.index(sorted.rowCount() - 1, 0)).row(), 4);  // none last
   sorted.sort(CompareTable::kPsnr, Qt::AscendingOrder);
   QCOMPARE(sorted.index(0, CompareTable::kPsnr).data().toString(), u"42.00"_s);  // best first
+
+  // Row 4's figure is still out: its layout has no mark yet, and the heading counts the figures.
+  const int32_t waiting = table.Combinations()[4].format;
+  for (int row = 0; row < table.rowCount(); ++row) {
+    if (table.Combinations()[row].format == waiting) QVERIFY(!table.BestOfLayout(row));
+  }
+  const int rows = table.rowCount();
+  QCOMPARE(table.headerData(CompareTable::kButteraugliMax, Qt::Horizontal, Qt::DisplayRole).toString(),
+           u"butteraugli最大 %1/%2"_s.arg(rows - 1).arg(rows));
+  table.SetDistance(4, 1e9, 1e9);
+  QCOMPARE(table.headerData(CompareTable::kButteraugliMax, Qt::Horizontal, Qt::DisplayRole).toString(),
+           u"butteraugli最大"_s);
 
   for (int format = 0; format < kFormatCount; ++format) {
     int marked = 0;
@@ -519,6 +534,13 @@ void CompareWindowTest::cancelStopsTheWork() {
   QVERIFY(!window.Busy());
   QVERIFY(!cancel->isVisible());
   QCOMPARE(window.StatusText(), u"已取消"_s);
+  // The cells that will not be filled say so, rather than "…".
+  const int last = window.Table().rowCount() - 1;
+  QVERIFY(!window.Table().HasResult(last));
+  for (const int column : {int{CompareTable::kTime}, int{CompareTable::kPsnr},
+                           int{CompareTable::kButteraugliMax}}) {
+    QCOMPARE(window.Table().index(last, column).data().toString(), u"已取消"_s);
+  }
 
   // A new pass runs to its end.
   C24DIB small;
@@ -631,6 +653,49 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
   QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
 }
 
+// A file the compare window cannot read is named with the reason, its rows say nothing will
+// come, and the window tells whoever opened it; a file cut short is compared as far as it
+// decodes, and the status says so once done.
+void CompareWindowTest::fileFailuresSayWhy() {
+  QTemporaryDir dir;
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy failed(&window, &CompareWindow::FileFailed);
+  const QString notes = dir.filePath(u"notes.jpg"_s);
+  {
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("these are notes\n");
+  }
+  window.CompareFile(notes);
+  QVERIFY(WaitFinished(window));
+  QCOMPARE(failed.count(), 1);
+  const QString message = u"无法读取图像文件“%1”：文件不是能读取的图像。"_s.arg(notes);
+  QCOMPARE(failed.takeFirst().at(0).toString(), message);
+  QCOMPARE(window.StatusText(), message);
+  QCOMPARE(window.Table().index(0, CompareTable::kTime).data().toString(), u"—"_s);
+
+  QImage picture(160, 120, QImage::Format_RGB32);
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 160; ++x) picture.setPixel(x, y, qRgb(x * 3, y * 2, (x * 7 + y * 13) & 0xFF));
+  }
+  QBuffer whole;
+  QVERIFY(whole.open(QIODevice::WriteOnly));
+  QVERIFY(picture.save(&whole, "JPG", 95));
+  const QString cut = dir.filePath(u"cut.jpg"_s);
+  {
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.data().left(whole.data().size() / 2));
+  }
+  window.CompareFile(cut);
+  QVERIFY(WaitFinished(window));
+  QVERIFY2(failed.isEmpty(), qPrintable(window.StatusText()));
+  QVERIFY2(window.StatusText().startsWith(u"完成。图像“%1”只显示了一部分："_s.arg(cut)),
+           qPrintable(window.StatusText()));
+}
+
 // `quelvane --compare FILE --screenshot OUT.png` writes the window once every figure is in and
 // exits 0; a file it cannot read or a wrong option is an exit code and a line naming it.
 void CompareWindowTest::screenshotModeWritesThePng() {
@@ -645,6 +710,7 @@ void CompareWindowTest::screenshotModeWritesThePng() {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"LC_ALL"_s, u"C"_s);  // the window's own texts, which are Chinese
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QUELVANE_GUI), arguments);
     if (!process.waitForFinished(240000)) return -1;
@@ -661,7 +727,7 @@ void CompareWindowTest::screenshotModeWritesThePng() {
 
   QString error;
   QCOMPARE(run({u"--compare"_s, dir.filePath(u"missing.jpg"_s), u"--screenshot"_s, out}, &error), 1);
-  QVERIFY2(error.contains(u"missing.jpg"_s), qPrintable(error));
+  QVERIFY2(error.contains(u"missing.jpg"_s) && error.contains(u"文件不存在。"_s), qPrintable(error));
   QCOMPARE(run({u"--compare"_s, input, u"--select"_s, u"RGB565,none"_s}, &error), 2);
   QVERIFY2(error.contains(u"--select"_s), qPrintable(error));
   QCOMPARE(run({u"--screenshot"_s, out}, &error), 2);

@@ -22,10 +22,12 @@ const char* const kDitherNames[] = {
 };
 
 QString Number(double value, int decimals) {
-  if (std::isnan(value)) return QStringLiteral("…");
   if (std::isinf(value)) return QStringLiteral("∞");
   return QString::number(value, 'f', decimals);
 }
+
+// What a cell waiting for its figure says: "…" while the pass runs, else why it stopped.
+QString Waiting(const QString& stopped) { return stopped.isEmpty() ? QStringLiteral("…") : stopped; }
 
 QString Signed(double value) {
   const QString text = QString::number(value, 'f', 2);
@@ -51,7 +53,11 @@ void CompareTable::Clear() {
     rows_[i] = Row{};
     rows_[i].result.combination = combinations_[i];
   }
+  measuring_ = false;
+  resultsStopped_.clear();
+  distancesStopped_.clear();
   endResetModel();
+  emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
 void CompareTable::SetResult(int row, const CompareResult& result) {
@@ -64,18 +70,51 @@ void CompareTable::SetResult(int row, const CompareResult& result) {
 void CompareTable::SetDistance(int row, double max, double norm3) {
   rows_[row].distanceMax = max;
   rows_[row].distanceNorm = norm3;
-  // The mark may move to or from any row of the layout.
-  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+  FiguresChanged();
 }
 
 void CompareTable::ClearDistances() {
   for (Row& row : rows_) row.distanceMax = row.distanceNorm = NAN;
+  measuring_ = true;
+  distancesStopped_.clear();
+  FiguresChanged();
+}
+
+void CompareTable::SetStopped(const QString& text) {
+  resultsStopped_ = distancesStopped_ = text;
+  FiguresChanged();
+}
+
+void CompareTable::FiguresChanged() {
+  // The mark may move to or from any row of the layout, and the header counts the figures.
   emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+  emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+int CompareTable::DistancesIn() const {
+  int in = 0;
+  for (int row = 0; row < rowCount(); ++row) in += HasResult(row) && !std::isnan(rows_[row].distanceMax);
+  return in;
+}
+
+int CompareTable::DistancesExpected() const {
+  int expected = 0;
+  for (int row = 0; row < rowCount(); ++row) expected += HasResult(row);
+  return expected;
+}
+
+bool CompareTable::LayoutMeasured(int32_t format) const {
+  for (int row = 0; row < rowCount(); ++row) {
+    if (combinations_[row].format == format && HasResult(row) && std::isnan(rows_[row].distanceMax)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CompareTable::BestOfLayout(int row) const {
   const double mine = rows_[row].distanceMax;
-  if (std::isnan(mine)) return false;
+  if (std::isnan(mine) || !LayoutMeasured(combinations_[row].format)) return false;
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (static_cast<int>(i) == row || combinations_[i].format != combinations_[row].format) continue;
     const double other = rows_[i].distanceMax;
@@ -109,19 +148,20 @@ QVariant CompareTable::Display(const Row& row, int column) const {
       return DitherName(c.mode);
     case kTime:
       if (row.converted && !row.result.converted) return tr("无内存");
-      return measured ? Number(row.result.medianMs, 2) : Number(NAN, 0);
+      return measured ? Number(row.result.medianMs, 2) : Waiting(resultsStopped_);
     case kPsnr:
-      return measured ? Number(e.psnr, 2) : Number(NAN, 0);
+      return measured ? Number(e.psnr, 2) : Waiting(resultsStopped_);
     case kMeanRed:
     case kMeanGreen:
     case kMeanBlue:
-      return measured ? Signed(e.meanError[column - kMeanRed]) : Number(NAN, 0);
+      return measured ? Signed(e.meanError[column - kMeanRed]) : Waiting(resultsStopped_);
     case kButteraugliMax: {
+      if (std::isnan(row.distanceMax)) return Waiting(distancesStopped_);
       const QString text = Number(row.distanceMax, 3);
       return BestOfLayout(static_cast<int>(&row - rows_.data())) ? QStringLiteral("★ ") + text : text;
     }
     case kButteraugliNorm:
-      return Number(row.distanceNorm, 3);
+      return std::isnan(row.distanceNorm) ? Waiting(distancesStopped_) : Number(row.distanceNorm, 3);
     default:
       return {};
   }
@@ -198,7 +238,12 @@ QVariant CompareTable::headerData(int section, Qt::Orientation orientation, int 
     case kMeanRed: return tr("平均误差R");
     case kMeanGreen: return tr("平均误差G");
     case kMeanBlue: return tr("平均误差B");
-    case kButteraugliMax: return tr("butteraugli最大");
+    case kButteraugliMax:
+      // Until every figure is in, the heading counts them: no ★ stands yet.
+      if (measuring_ && DistancesIn() < DistancesExpected()) {
+        return tr("butteraugli最大 %1/%2").arg(DistancesIn()).arg(DistancesExpected());
+      }
+      return tr("butteraugli最大");
     case kButteraugliNorm: return tr("butteraugli 3-范数");
     default: return {};
   }

@@ -65,10 +65,15 @@ CompareWindow::CompareWindow(QWidget* parent)
           [this](quint64 pass, std::shared_ptr<const C24DIB> source) {
             if (pass == pass_) SetSource(std::move(source));
           });
-  connect(&worker_, &CompareWorker::OpenFailed, this, [this](quint64 pass) {
+  connect(&worker_, &CompareWorker::OpenFailed, this, [this](quint64 pass, const QString& reason) {
     if (pass != pass_) return;
     failed_ = true;
-    status_->setText(tr("无法读取图像文件“%1”。").arg(path_));
+    status_->setText(tr("无法读取图像文件“%1”：%2").arg(path_, reason));
+    table_->SetStopped(QStringLiteral("—"));
+    emit FileFailed(status_->text());
+  });
+  connect(&worker_, &CompareWorker::OpenedInPart, this, [this](quint64 pass, const QString& reason) {
+    if (pass == pass_) warning_ = tr("图像“%1”只显示了一部分：%2").arg(path_, reason);
   });
   connect(&worker_, &CompareWorker::ResultReady, this, &CompareWindow::OnResult);
   connect(&worker_, &CompareWorker::Progress, this, &CompareWindow::OnProgress);
@@ -275,6 +280,7 @@ void CompareWindow::Begin(uint64_t pass, bool converts) {
   busy_ = true;
   failed_ = false;
   converting_ = converts;
+  if (converts) warning_.clear();
   if (converts) {
     sourcePass_ = pass;
     DropImages();
@@ -543,9 +549,10 @@ void CompareWindow::OnFinished(quint64 pass, bool complete) {
   progress_->hide();
   cancel_->hide();
   if (complete) {
-    status_->setText(tr("完成"));
+    status_->setText(warning_.isEmpty() ? tr("完成") : tr("完成。%1").arg(warning_));
   } else if (!failed_) {
     status_->setText(tr("已取消"));
+    table_->SetStopped(tr("已取消"));
   }
   UpdateCommands();
   emit WorkFinished(complete);

@@ -93,6 +93,8 @@ class CompareWindow : public QWidget {
  signals:
   // The pass in progress has ended: every figure is in (complete), or it was cancelled.
   void WorkFinished(bool complete);
+  // The file of CompareFile could not be read: `message` names it and says why.
+  void FileFailed(const QString& message);
 
  protected:
   // Drops the picture and the results, which hold hundreds of megabytes for a photograph.
@@ -135,8 +137,9 @@ class CompareWindow : public QWidget {
   CompareWorker worker_;
   uint64_t pass_ = 0;
   bool busy_ = false;
-  bool converting_ = false;
-  bool failed_ = false;  // the pass ended on a file it could not import  // the pass converts before it measures
+  bool converting_ = false;  // the pass converts before it measures
+  QString warning_;  // why the picture of the pass is shown only in part, or empty
+  bool failed_ = false;  // the pass ended on a file it could not import
   PictureRegion region_;
   std::vector<std::shared_ptr<const HeatMap>> heat_;
   // The 16-bit images held: those the panes and the selection show, and the latest others as

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QFile>
+
+#include "ui/open_report.h"
 #include "ui/pane_image.h"
 
 namespace quelvane {
@@ -146,10 +149,17 @@ void CompareWorker::Execute(Request request) {
   }
   if (!request.path.empty()) {
     auto picture = std::make_shared<C24DIB>();
-    if (!picture->LoadPictureFormFile(request.path) || picture->ImageSize() == 0) {
-      emit OpenFailed(request.pass);
+    DecodeReport report;
+    const QString path = QFile::decodeName(QByteArray::fromStdString(request.path));
+    if (!picture->LoadPictureFormFile(request.path, report) ||
+        report.status == DecodeReport::Status::Failed || picture->ImageSize() == 0) {
+      emit OpenFailed(request.pass,
+                      OpenFailureReason(path, report, ReportLanguage::Translated));
       emit PassFinished(request.pass, false);
       return;
+    }
+    if (report.status == DecodeReport::Status::Partial) {
+      emit OpenedInPart(request.pass, PartialPictureReason(report, ReportLanguage::Translated));
     }
     request.source = std::move(picture);
     emit SourceReady(request.pass, request.source);

@@ -79,8 +79,10 @@ class CompareWorker : public QThread {
  signals:
   // The picture a pass converts, once imported.
   void SourceReady(quint64 pass, std::shared_ptr<const quelvane::C24DIB> source);
-  // The file of an Open could not be imported; the pass ends there.
-  void OpenFailed(quint64 pass);
+  // The file of an Open could not be imported, for `reason`; the pass ends there.
+  void OpenFailed(quint64 pass, const QString& reason);
+  // The file of an Open decoded only in part, for `reason`; the pass goes on with what decoded.
+  void OpenedInPart(quint64 pass, const QString& reason);
   void ResultReady(quint64 pass, int index, const quelvane::CompareResult& result);
   // The region a pass measures, before its first distance.
   void MeasureStarted(quint64 pass, const quelvane::PictureRegion& region);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "files/image_file.h"
@@ -43,6 +44,18 @@ void ScreenshotWhenDone(quelvane::CompareWindow& window, const QString& out) {
                        }
                        QApplication::exit(0);
                      });
+                   });
+}
+
+// `--compare FILE` on its own: a file it cannot read is named with the reason in a message box,
+// and the program ends with status 1 once the box is closed.
+void FailWhenTheFileFails(quelvane::CompareWindow& window) {
+  QObject::connect(&window, &quelvane::CompareWindow::FileFailed, &window,
+                   [&window](const QString& message) {
+                     QMessageBox box(QMessageBox::Critical, window.windowTitle(), message,
+                                     QMessageBox::Ok, &window);
+                     box.exec();
+                     QApplication::exit(1);
                    });
 }
 
@@ -152,7 +165,11 @@ int main(int argc, char** argv) {
   if (arguments.isSet(compare)) {
     quelvane::CompareWindow window;
     window.SetStartView(view);
-    if (arguments.isSet(screenshot)) ScreenshotWhenDone(window, arguments.value(screenshot));
+    if (arguments.isSet(screenshot)) {
+      ScreenshotWhenDone(window, arguments.value(screenshot));
+    } else {
+      FailWhenTheFileFails(window);
+    }
     window.show();
     window.CompareFile(arguments.value(compare));
     return app.exec();

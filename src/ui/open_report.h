@@ -9,12 +9,17 @@
 
 namespace quelvane {
 
-// Why `path` gave no picture (missing, a folder, unreadable, empty, not a picture, pixels that
-// do not decode, too large), in one Chinese sentence.
-QString OpenFailureReason(const QString& path, const DecodeReport& report);
+// The main window speaks Chinese whatever the locale; the compare window's texts follow it.
+enum class ReportLanguage { Chinese, Translated };
 
-// Why a picture is shown only in part, in one Chinese sentence; the decoder's own words, when
-// it gave any, follow in brackets.
-QString PartialPictureReason(const DecodeReport& report);
+// Why `path` gave no picture (missing, a folder, unreadable, empty, not a picture, pixels that
+// do not decode, too large), in one sentence.
+QString OpenFailureReason(const QString& path, const DecodeReport& report,
+                          ReportLanguage language = ReportLanguage::Chinese);
+
+// Why a picture is shown only in part, in one sentence; the decoder's own words, when it gave
+// any, follow in brackets.
+QString PartialPictureReason(const DecodeReport& report,
+                             ReportLanguage language = ReportLanguage::Chinese);
 
 }  // namespace quelvane

@@ -19,82 +19,92 @@
         <translation>error diffusion</translation>
     </message>
     <message>
+        <location filename="../compare_table.cpp" line="17"/>
         <source>就近取级</source>
         <translation>nearest</translation>
     </message>
     <message>
+        <location filename="../compare_table.cpp" line="18"/>
         <source>保真顺序抖动</source>
         <translation>ordered, exact colours kept</translation>
     </message>
     <message>
+        <location filename="../compare_table.cpp" line="19"/>
         <source>蓝噪声抖动</source>
         <translation>blue noise</translation>
     </message>
     <message>
+        <location filename="../compare_table.cpp" line="20"/>
         <source>Floyd-Steinberg四邻扩散</source>
         <translation>Floyd-Steinberg</translation>
     </message>
     <message>
+        <location filename="../compare_table.cpp" line="21"/>
         <source>Floyd-Steinberg蛇形扩散</source>
         <translation>Floyd-Steinberg, serpentine</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="105"/>
+        <location filename="../compare_table.cpp" line="150"/>
         <source>无内存</source>
         <translation>no memory</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="176"/>
+        <location filename="../compare_table.cpp" line="222"/>
         <source>此格式中butteraugli距离最小的结果</source>
         <translation>the result of this layout with the smallest butteraugli distance</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="187"/>
+        <location filename="../compare_table.cpp" line="233"/>
         <source>缩略图</source>
         <translation>Thumbnail</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="188"/>
+        <location filename="../compare_table.cpp" line="234"/>
         <source>格式</source>
         <translation>Layout</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="189"/>
+        <location filename="../compare_table.cpp" line="235"/>
         <source>抖动</source>
         <translation>Dither</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="190"/>
+        <location filename="../compare_table.cpp" line="236"/>
         <source>耗时(毫秒)</source>
         <translation>Time (ms)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="191"/>
+        <location filename="../compare_table.cpp" line="237"/>
         <source>PSNR(dB)</source>
         <translation>PSNR (dB)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="192"/>
+        <location filename="../compare_table.cpp" line="238"/>
         <source>平均误差R</source>
         <translation>Mean error R</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="193"/>
+        <location filename="../compare_table.cpp" line="239"/>
         <source>平均误差G</source>
         <translation>Mean error G</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="194"/>
+        <location filename="../compare_table.cpp" line="240"/>
         <source>平均误差B</source>
         <translation>Mean error B</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="195"/>
+        <location filename="../compare_table.cpp" line="244"/>
+        <source>butteraugli最大 %1/%2</source>
+        <translation>butteraugli max %1/%2</translation>
+    </message>
+    <message>
+        <location filename="../compare_table.cpp" line="246"/>
         <source>butteraugli最大</source>
         <translation>Butteraugli max</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="196"/>
+        <location filename="../compare_table.cpp" line="247"/>
         <source>butteraugli 3-范数</source>
         <translation>Butteraugli 3-norm</translation>
     </message>
@@ -107,144 +117,217 @@
         <translation>Compare — Quelvane</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="71"/>
         <source>无法读取图像文件“%1”。</source>
-        <translation>Cannot read the picture file “%1”.</translation>
+        <translation type="vanished">Cannot read the picture file “%1”.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="87"/>
+        <location filename="../compare_window.cpp" line="71"/>
+        <source>无法读取图像文件“%1”：%2</source>
+        <translation>Cannot read the picture file “%1”: %2</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="76"/>
+        <source>图像“%1”只显示了一部分：%2</source>
+        <translation>Only part of the picture “%1” is shown: %2</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="96"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="93"/>
+        <location filename="../compare_window.cpp" line="102"/>
         <source>两格</source>
         <translation>Two panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="94"/>
+        <location filename="../compare_window.cpp" line="103"/>
         <source>四格</source>
         <translation>Four panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="97"/>
+        <location filename="../compare_window.cpp" line="106"/>
         <source>适合</source>
         <translation>Fit</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="153"/>
+        <location filename="../compare_window.cpp" line="163"/>
         <source>在主窗口中选用</source>
         <translation>Use in main window</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="155"/>
+        <location filename="../compare_window.cpp" line="165"/>
         <source>把主窗口的抖动方式和保存格式设为所选的组合</source>
         <translation>Sets the main window&apos;s dithering and layout lists to the selected combination</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="158"/>
+        <location filename="../compare_window.cpp" line="168"/>
         <source>保存结果...</source>
         <translation>Save result...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="162"/>
+        <location filename="../compare_window.cpp" line="172"/>
         <source>计算可见区域的butteraugli</source>
         <translation>Butteraugli of the visible area</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="202"/>
+        <location filename="../compare_window.cpp" line="212"/>
         <source>原图</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="202"/>
+        <location filename="../compare_window.cpp" line="212"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="202"/>
+        <location filename="../compare_window.cpp" line="212"/>
         <source>差异</source>
         <translation>Difference</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="202"/>
+        <location filename="../compare_window.cpp" line="212"/>
         <source>热图</source>
         <translation>Heat map</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="259"/>
+        <location filename="../compare_window.cpp" line="262"/>
         <source>没有图像：请先在主窗口中选择图像。</source>
         <translation>No picture: choose one in the main window first.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="269"/>
+        <location filename="../compare_window.cpp" line="272"/>
         <source>比较 — %1</source>
         <translation>Compare — %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="288"/>
+        <location filename="../compare_window.cpp" line="294"/>
         <source>正在转换…</source>
         <translation>Converting…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="288"/>
+        <location filename="../compare_window.cpp" line="294"/>
         <source>正在计算butteraugli…</source>
         <translation>Measuring butteraugli…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="338"/>
+        <location filename="../compare_window.cpp" line="350"/>
         <source>比较所有组合...</source>
         <translation>Compare all combinations...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="365"/>
+        <location filename="../compare_window.cpp" line="378"/>
         <source>缩放 %1×</source>
         <translation>Zoom %1×</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="391"/>
+        <location filename="../compare_window.cpp" line="402"/>
         <source>butteraugli：%1</source>
         <translation>butteraugli: %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="433"/>
+        <location filename="../compare_window.cpp" line="444"/>
         <source>butteraugli：尚未计算</source>
         <translation>Butteraugli: not measured yet</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="438"/>
+        <location filename="../compare_window.cpp" line="449"/>
         <source>butteraugli区域：%1,%2 %3×%4（%5）</source>
         <translation>Butteraugli region: %1,%2 %3×%4 (%5)</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="443"/>
+        <location filename="../compare_window.cpp" line="454"/>
         <source>整幅图像</source>
         <translation>the whole picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="443"/>
+        <location filename="../compare_window.cpp" line="454"/>
         <source>图像的一部分</source>
         <translation>part of the picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="482"/>
+        <location filename="../compare_window.cpp" line="539"/>
         <source>正在转换… %1/%2</source>
         <translation>Converting… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="485"/>
+        <location filename="../compare_window.cpp" line="542"/>
         <source>正在计算butteraugli… %1/%2</source>
         <translation>Measuring butteraugli… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="495"/>
+        <location filename="../compare_window.cpp" line="552"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="497"/>
+        <location filename="../compare_window.cpp" line="552"/>
+        <source>完成。%1</source>
+        <translation>Done. %1</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="554"/>
+        <location filename="../compare_window.cpp" line="555"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>quelvane::OpenReport</name>
+    <message>
+        <location filename="../open_report.cpp" line="20"/>
+        <source>文件不存在。</source>
+        <translation>the file does not exist.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="22"/>
+        <source>这是一个文件夹，不是文件。</source>
+        <translation>it is a folder, not a file.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="25"/>
+        <source>没有读取该文件的权限。</source>
+        <translation>there is no permission to read the file.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="29"/>
+        <source>图像为%1×%2像素，超出了能处理的大小。</source>
+        <translation>the picture is %1 × %2 pixels, more than can be handled.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="34"/>
+        <source>文件头可以读取，但图像数据无法解码。</source>
+        <translation>its header reads, but its pixels do not decode.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="37"/>
+        <source>读取文件时出错。</source>
+        <translation>reading the file failed.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="41"/>
+        <source>文件是空的。</source>
+        <translation>the file is empty.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="43"/>
+        <source>文件不是能读取的BMP图像（包括16位BMP）。</source>
+        <translation>the file is not a BMP picture that can be read (16-bit BMPs included).</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="46"/>
+        <source>文件不是能读取的图像。</source>
+        <translation>the file is not a picture that can be read.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="51"/>
+        <source>文件已损坏或不完整，只显示了能解码的部分。</source>
+        <translation>the file is damaged or cut short; what decodes is shown.</translation>
+    </message>
+    <message>
+        <location filename="../open_report.cpp" line="54"/>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
     </message>
 </context>
 <context>
