@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file_fixtures.h"
+#include "lvgl_decode.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
@@ -1154,6 +1155,153 @@ TEST_F(CliTest, FurtherLayoutsKeepAlphaAndTheKeyColourAsTheTargetsTakeThem) {
   ASSERT_EQ(c.code, 0) << c.err;
   EXPECT_NE(Text(dir / "blue_first.h").find("layout B5G6R5, dither none"), std::string::npos);
   EXPECT_NE(Text(dir / "blue_first.h").find("0x0000, 0xFFFF, 0x8000,"), std::string::npos);
+}
+
+// Stand-ins for LVGL's headers, which Debian does not package: the descriptor types as LVGL
+// documents them, so that the C files compile with the warnings firmware builds use.
+constexpr const char* kLvgl9Header = R"(#include <stdint.h>
+#define LV_IMAGE_HEADER_MAGIC (0x19)
+typedef enum {
+  LV_COLOR_FORMAT_RGB565 = 0x12, LV_COLOR_FORMAT_ARGB8565 = 0x13, LV_COLOR_FORMAT_RGB565A8 = 0x14,
+  LV_COLOR_FORMAT_ARGB1555 = 0x16, LV_COLOR_FORMAT_ARGB4444 = 0x17, LV_COLOR_FORMAT_RGB565_SWAPPED = 0x1B
+} lv_color_format_t;
+enum { LV_IMAGE_FLAGS_COMPRESSED = 0x0008 };
+typedef struct {
+  uint32_t magic : 8; uint32_t cf : 8; uint32_t flags : 16;
+  uint32_t w : 16; uint32_t h : 16; uint32_t stride : 16; uint32_t reserved_2 : 16;
+} lv_image_header_t;
+typedef struct { lv_image_header_t header; uint32_t data_size; const uint8_t *data; const void *reserved; } lv_image_dsc_t;
+#define DUMP_HEADER(d) printf("%u %u %u %u %u %u\n", (unsigned)d.header.magic, (unsigned)d.header.cf, \
+  (unsigned)d.header.flags, (unsigned)d.header.w, (unsigned)d.header.h, (unsigned)d.header.stride)
+#define DSC lv_image_dsc_t
+)";
+constexpr const char* kLvgl8Header = R"(#include <stdint.h>
+#define LV_COLOR_DEPTH 16
+enum { LV_IMG_CF_TRUE_COLOR = 4, LV_IMG_CF_TRUE_COLOR_ALPHA = 5 };
+typedef struct { uint32_t cf : 5; uint32_t always_zero : 3; uint32_t reserved : 2; uint32_t w : 11; uint32_t h : 11; } lv_img_header_t;
+typedef struct { lv_img_header_t header; uint32_t data_size; const uint8_t *data; } lv_img_dsc_t;
+#define DUMP_HEADER(d) printf("%u %u %u\n", (unsigned)d.header.cf, (unsigned)d.header.w, (unsigned)d.header.h)
+#define DSC lv_img_dsc_t
+)";
+
+TEST_F(CliTest, LvglImagesCompileAndHoldTheRawBytes) {
+  const std::string in = dir / "photo.jpg";
+  for (const char* version : {"9", "8"}) {
+    std::filesystem::create_directories(dir / ("lvgl" + std::string(version) + "/lvgl"));
+    const std::string h = version[0] == '9' ? kLvgl9Header : kLvgl8Header;
+    WriteBytes(dir / ("lvgl" + std::string(version) + "/lvgl/lvgl.h"), Bytes(h.begin(), h.end()));
+  }
+  // The header's fields on the first line, then the data as it stands.
+  const std::string dump =
+      "#include <stdio.h>\n#include \"lvgl/lvgl.h\"\nextern const DSC splash;\n"
+      "int main(void) {\n  DUMP_HEADER(splash);\n  printf(\"%u\\n\", (unsigned)splash.data_size);\n"
+      "  return fwrite(splash.data, splash.data_size, 1, stdout) == 1 ? 0 : 1;\n}\n";
+  WriteBytes(dir / "dump.c", Bytes(dump.begin(), dump.end()));
+  struct Case {
+    std::string options, raw, header;
+    size_t block;
+  };
+  const Case cases[] = {
+      {"--preset lvgl9-rgb565", "-f R5G6B5", "25 18 0 33 17 66", 2},
+      {"--preset lvgl9-rgb565-swapped --compress rle", "-f R5G6B5 --byte-order be", "25 27 8 33 17 66", 2},
+      {"--preset lvgl9-rgb565a8 --compress lz4", "-f RGB565A8", "25 20 8 33 17 66", 2},
+      {"--preset lvgl9-argb8565 --compress rle -d ordered", "-f ARGB8565 -d ordered", "25 19 8 33 17 99", 3},
+      {"--preset lvgl9-argb1555", "-f A1R5G5B5", "25 22 0 33 17 66", 2},
+      {"--preset lvgl9-argb4444 --compress rle", "-f A4R4G4B4", "25 23 8 33 17 66", 2},
+      {"--preset lvgl8-16", "-f R5G6B5", "4 33 17", 2},
+      {"--preset lvgl8-16-swap -d blue-noise", "-f R5G6B5 --byte-order be -d blue-noise", "4 33 17", 2},
+      {"--preset lvgl8-16-alpha", "-f ARGB8565", "5 33 17", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const bool eight = c.options.find("lvgl8") != std::string::npos;
+    Result r = Run("convert " + c.options + " --name splash " + in + " " + (dir / "splash.c"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string swap = c.options.find("swap") != std::string::npos ? "1" : "0";
+    const std::string build = "cc -Wall -Wextra -Werror -std=c99 -I" + (dir / (eight ? "lvgl8" : "lvgl9")) +
+                              (eight ? " -DLV_COLOR_16_SWAP=" + swap : "") + " -o " + (dir / "dump") + " " +
+                              (dir / "dump.c") + " " + (dir / "splash.c") + " 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << Text(dir / "splash.c").substr(0, 2000);
+    ASSERT_EQ(std::system(((dir / "dump") + " >" + (dir / "dumped")).c_str()), 0);
+    const Bytes dumped = ReadBytes(dir / "dumped");
+    const std::string text(dumped.begin(), dumped.end());
+    const size_t line1 = text.find('\n'), line2 = text.find('\n', line1 + 1);
+    EXPECT_EQ(text.substr(0, line1), c.header);
+    const Bytes data(dumped.begin() + static_cast<ptrdiff_t>(line2 + 1), dumped.end());
+    EXPECT_EQ(std::to_string(data.size()), text.substr(line1 + 1, line2 - line1 - 1));
+    r = Run("convert --emit raw " + c.raw + " " + in + " -o " + (dir / "p.raw"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const bool compressed = c.options.find("--compress") != std::string::npos;
+    EXPECT_EQ(compressed ? fixtures::DecompressLvgl(data, c.block) : data, ReadBytes(dir / "p.raw"));
+    // The .bin file: LVGL's header, then the same data.
+    r = Run("convert " + c.options + " " + in + " " + (dir / "splash.bin"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes bin = ReadBytes(dir / "splash.bin");
+    ASSERT_EQ(bin.size(), data.size() + (eight ? 4 : 12));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bin.begin() + (eight ? 4 : 12)));
+  }
+  // LVGL 8 built for the other byte order stops at the #error.
+  ASSERT_EQ(Run("convert --preset lvgl8-16 --name splash " + in + " " + (dir / "splash.c")).code, 0);
+  const std::string wrong = "cc -std=c99 -I" + (dir / "lvgl8") + " -DLV_COLOR_16_SWAP=1 -c -o " + (dir / "x.o") +
+                            " " + (dir / "splash.c") + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(wrong.c_str()), 0);
+}
+
+TEST_F(CliTest, PresetsSetTheirOptionsAndOptionsBesideThemWin) {
+  const std::string in = dir / "photo.jpg";
+  const Result list = Run("presets");
+  ASSERT_EQ(list.code, 0) << list.err;
+  for (const char* name : {"lvgl9-rgb565", "lvgl9-rgb565-swapped", "lvgl9-rgb565a8", "lvgl9-argb8565", "lvgl8-16",
+                           "lvgl8-16-swap", "lvgl8-16-alpha", "tft-espi", "adafruit-gfx", "gba-bgr555",
+                           "spi-rgb565-be"}) {
+    EXPECT_NE(list.out.find(std::string(name) + "\n  sets:  -f "), std::string::npos) << name;
+  }
+  EXPECT_NE(list.out.find("tft.setSwapBytes(true); tft.pushImage("), std::string::npos);
+  // spi-rgb565-be is R5G6B5 high byte first, raw; -f beside it takes another layout.
+  ASSERT_EQ(Run("convert --preset spi-rgb565-be " + in + " -o " + (dir / "a.raw")).code, 0);
+  ASSERT_EQ(Run("convert -f R5G6B5 --byte-order be --emit raw " + in + " -o " + (dir / "b.raw")).code, 0);
+  EXPECT_EQ(ReadBytes(dir / "a.raw"), ReadBytes(dir / "b.raw"));
+  ASSERT_EQ(Run("convert --preset spi-rgb565-be -f BGR565 " + in + " -o " + (dir / "a.raw")).code, 0);
+  ASSERT_EQ(Run("convert -f B5G6R5 --byte-order be --emit raw " + in + " -o " + (dir / "b.raw")).code, 0);
+  EXPECT_EQ(ReadBytes(dir / "a.raw"), ReadBytes(dir / "b.raw"));
+  // The Arduino and GBA arrays: the plain header's words, in flash or aligned.
+  ASSERT_EQ(Run("convert --preset tft-espi --name logo " + in + " " + (dir / "logo.h")).code, 0);
+  const std::string arduino = Text(dir / "logo.h");
+  EXPECT_NE(arduino.find("const uint16_t logo[LOGO_WIDTH * LOGO_HEIGHT] PROGMEM = {"), std::string::npos);
+  EXPECT_NE(arduino.find("tft.setSwapBytes(true); tft.pushImage(x, y, LOGO_WIDTH, LOGO_HEIGHT, logo);"),
+            std::string::npos);
+  ASSERT_EQ(Run("convert --preset gba-bgr555 " + in + " " + (dir / "gba.h")).code, 0);
+  EXPECT_NE(Text(dir / "gba.h").find("const uint16_t gba[GBA_WIDTH * GBA_HEIGHT] __attribute__((aligned(4))) = {"),
+            std::string::npos);
+  for (const char* header : {"logo.h", "gba.h"}) {
+    const std::string object = "cc -x c -c -Wall -Wextra -Werror -o " + (dir / "h.o") + " " + (dir / header);
+    EXPECT_EQ(std::system(object.c_str()), 0) << header;
+  }
+  // Refused with one line before anything is written.
+  const std::pair<std::string, std::string> bad[] = {
+      {"--preset lvgl9-rgb565 --compress zip", "--compress: zip not in"},
+      {"--preset tft-espi --compress rle", "--compress rle applies to LVGL 9's C and .bin files only"},
+      {"--preset lvgl8-16 --compress lz4", "--compress lz4 applies to LVGL 9's C and .bin files only"},
+      {"--preset lvgl9-rgb565 -f X1R5G5B5", "LVGL 9 has no colour format for -f X1R5G5B5"},
+      {"--preset lvgl9-rgb565 --emit raw", "--framework lvgl9 writes --emit c or bin, not --emit raw"},
+      {"--emit bin", "--emit bin is LVGL's image file"},
+      {"--preset lvgl9-rgb565 --key-colour '#ff00ff' -f argb8565", "--key-colour needs an opaque layout"},
+      {"--preset gba", "--preset: gba not in"},
+  };
+  for (const auto& [options, message] : bad) {
+    SCOPED_TRACE(options);
+    const Result r = Run("convert " + options + " " + in + " -o " + (dir / "never.out"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.out"));
+  }
+  // A picture wider than LVGL 8's 11 bits fails by itself, naming the file, and writes nothing.
+  WriteBytes(dir / "wide.jpg", fixtures::GradientJpeg(2048, 2));
+  const Result wide = Run("convert --preset lvgl8-16 " + (dir / "wide.jpg") + " -o " + (dir / "never.c"));
+  EXPECT_EQ(wide.code, 1);
+  EXPECT_NE(wide.err.find("wide.jpg: 2048 x 2 pixels is more than LVGL 8's image header holds"), std::string::npos)
+      << wide.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.c"));
 }
 
 #ifdef QUELVANE_VALGRIND

@@ -34,8 +34,10 @@ struct Task {
 std::string OutputPath(const ConvertRequest& request, const std::string& input) {
   if (request.outDir.empty()) return request.output;
   const fs::path stem = fs::path(input).stem();
+  // LVGL's image descriptor is a C source file of its own.
+  const bool lvglC = LvglOf(request.framework.framework) && request.emit.form == EmitForm::C;
   return (fs::path(request.outDir) / stem).string() + "." +
-         std::string(OutputExtension(request.emit.form));
+         std::string(lvglC ? "c" : OutputExtension(request.emit.form));
 }
 
 // Files run in parallel, so an output that is also an input, or the output of another input,
@@ -80,6 +82,17 @@ std::vector<Task> PlanTasks(const ConvertRequest& request) {
   return tasks;
 }
 
+// An image more than its framework's header holds is refused before anything is written.
+void CheckFramework(const Task& task, const ConvertRequest& request, int32_t width, int32_t height) {
+  const std::optional<LvglVersion> lvgl = LvglOf(request.framework.framework);
+  if (!lvgl) return;
+  if (const std::string problem = LvglProblem(*lvgl, request.format, request.emit.byteOrder,
+                                              request.framework.compression, width, height);
+      !problem.empty()) {
+    throw std::runtime_error(ShownInput(task.input) + ": " + problem);
+  }
+}
+
 // The road for a layout beside the window's, or for a key colour: the picture with its alpha,
 // converted by the target conversion. Alpha layouts take the colours as the file holds them;
 // a key colour takes them laid over the background, as its edge pixels are shown.
@@ -93,6 +106,7 @@ void ConvertToLayout(const Task& task, const ConvertRequest& request) {
     Warn(warning);
   }
   const int32_t w = picture.Width(), h = picture.Height();
+  CheckFramework(task, request, w, h);
   C16DIB image;
   image.InitializeDib(w, h);
   image.Format(layout.twin);
@@ -103,7 +117,8 @@ void ConvertToLayout(const Task& task, const ConvertRequest& request) {
   if (!ConvertToTarget(source, request.format, request.mode, dest)) {
     throw std::runtime_error(ShownInput(task.input) + ": the conversion refused its layout");
   }
-  Emit(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit, alphaBytes);
+  EmitFor(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit, request.framework,
+          alphaBytes);
 }
 
 void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& budget) {
@@ -117,11 +132,12 @@ void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& b
       !warning.empty()) {
     Warn(warning);
   }
+  CheckFramework(task, request, picture.Width(), picture.Height());
   C16DIB image;
   if (!ConvertPicture(picture, request.format, request.mode, image)) {
     throw std::runtime_error(ShownInput(task.input) + ": no memory for its 16-bit image");
   }
-  Emit(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit);
+  EmitFor(image, request.format, static_cast<int32_t>(request.mode), task.output, request.emit, request.framework);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/emit.h"
+#include "export/framework_emit.h"
 #include "images/pixel_formats.h"
 
 namespace quelvane {
@@ -21,6 +22,7 @@ struct ConvertRequest {
   unsigned jobs = 1;
   std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
   EmitOptions emit;
+  FrameworkOptions framework;
 };
 
 // Converts every input it can and reports each one that fails on stderr. 0 when all

@@ -24,6 +24,8 @@
 #include "convert/kernels.h"
 #include "export/c_header.h"
 #include "export/emit.h"
+#include "export/framework_emit.h"
+#include "export/presets.h"
 #include "files/output_file.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
@@ -42,7 +44,7 @@ constexpr const char* kConvertUsage =
 constexpr const char* kCompareUsage = "usage: quelvane-cli compare [options] INPUT\n";
 constexpr const char* kInfoUsage = "usage: quelvane-cli info [--max-pixels N] FILE\n";
 constexpr const char* kMainUsage =
-    "usage: quelvane-cli (convert | compare | info) ... ; quelvane-cli --help\n";
+    "usage: quelvane-cli (convert | compare | info | presets) ... ; quelvane-cli --help\n";
 
 struct Alias {
   std::string_view name;
@@ -161,13 +163,20 @@ void AddImportOptions(CLI::App& command, ImportArgs& args) {
           "#RRGGBB"));
 }
 
-// The output form an output's name ends in (any case), or "" for any other name.
-std::string FormOfExtension(const std::string& path) {
+// The output form an output's name ends in (any case), or "" for any other name. For LVGL,
+// .bin is its image file and .c its C file.
+std::string FormOfExtension(const std::string& path, bool lvgl = false) {
   const std::string ext = CLI::detail::to_lower(std::filesystem::path(path).extension().string());
   if (ext == ".bmp") return "bmp";
-  if (ext == ".raw" || ext == ".bin") return "raw";
-  if (ext == ".h") return "c";
+  if (ext == ".bin") return lvgl ? "bin" : "raw";
+  if (ext == ".raw") return "raw";
+  if (ext == ".h" || (lvgl && ext == ".c")) return "c";
   return {};
+}
+
+// A C header's name suits every form that writes one.
+bool FitsExtension(const std::string& emit, const std::string& implied) {
+  return implied.empty() || implied == emit || (implied == "c" && (emit == "arduino" || emit == "gba"));
 }
 
 struct Words {
@@ -175,18 +184,31 @@ struct Words {
   std::string bmpHeader = "window";
   std::string rows = "top-down";
   std::string byteOrder = "le";
+  std::string framework = "none";
+  std::string compress = "none";
+  std::string preset;
 };
 
 // Options that only one output form reads are refused with the others, so that a typo in
 // --emit does not silently write another form.
 std::string MisplacedOption(const CLI::App& convert, const Words& words) {
-  const bool c = words.emit == "c";
-  const std::pair<const char*, bool> rules[] = {
-      {"--bmp-header", words.emit == "bmp"}, {"--rows", words.emit != "bmp"},
-      {"--byte-order", words.emit != "bmp"}, {"--bytes", c}, {"--name", c}};
+  const bool lvgl = words.framework != "none";
+  if (lvgl && words.emit != "c" && words.emit != "bin") {
+    return "--framework " + words.framework + " writes --emit c or bin, not --emit " + words.emit;
+  }
+  if (!lvgl && words.emit == "bin") return "--emit bin is LVGL's image file; give --framework lvgl8 or lvgl9";
+  if (words.compress != "none" && words.framework != "lvgl9") {
+    return "--compress " + words.compress + " applies to LVGL 9's C and .bin files only (--framework lvgl9)";
+  }
+  const bool c = words.emit == "c" || words.emit == "arduino" || words.emit == "gba";
+  const std::pair<const char*, bool> rules[] = {{"--bmp-header", words.emit == "bmp"},
+                                                {"--rows", words.emit != "bmp" && !lvgl},
+                                                {"--byte-order", words.emit != "bmp"},
+                                                {"--bytes", words.emit == "c" && !lvgl},
+                                                {"--name", c}};
   for (const auto& [name, allowed] : rules) {
     if (!allowed && convert.count(name) > 0) {
-      return std::string(name) + " does not apply to --emit " + words.emit;
+      return std::string(name) + " does not apply to --emit " + words.emit + (lvgl ? " for LVGL" : "");
     }
   }
   return {};
@@ -194,7 +216,13 @@ std::string MisplacedOption(const CLI::App& convert, const Words& words) {
 
 EmitOptions EmitFrom(const Words& words, bool bytes, std::string name) {
   EmitOptions emit;
-  emit.form = words.emit == "raw" ? EmitForm::Raw : words.emit == "c" ? EmitForm::C : EmitForm::Bmp;
+  emit.form = words.emit == "raw"   ? EmitForm::Raw
+              : words.emit == "bin" ? EmitForm::Bin
+              : words.emit == "bmp" ? EmitForm::Bmp
+                                    : EmitForm::C;
+  emit.cTarget = words.emit == "arduino" ? CArrayTarget::Arduino
+                 : words.emit == "gba"   ? CArrayTarget::Gba
+                                         : CArrayTarget::Plain;
   emit.bmpHeader = words.bmpHeader == "compatible" ? BmpHeader::Compatible : BmpHeader::Window;
   emit.rows = words.rows == "bottom-up" ? RowOrder::BottomUp : RowOrder::TopDown;
   emit.byteOrder = words.byteOrder == "be" ? ByteOrder::Big : ByteOrder::Little;
@@ -296,10 +324,33 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
       ->check(WholeNumber(1, 1024))
       ->default_str("the number of cores");
   convertCmd->add_option("--emit", words.emit,
-                         "Output form: bmp (16-bit BMP), raw (pixel words only) or c (C header);\n"
-                         "default: from OUTPUT's extension, else bmp")
+                         "Output form: bmp (16-bit BMP), raw (pixel words only), c (C header, or\n"
+                         "with --framework LVGL's C file), bin (LVGL's image file), arduino (words\n"
+                         "in PROGMEM for TFT_eSPI, Adafruit GFX, LovyanGFX) or gba (words aligned\n"
+                         "to 4 bytes); default: from OUTPUT's extension, else the preset's, else bmp")
       ->type_name("FORM")
-      ->transform(CLI::IsMember({"bmp", "raw", "c"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"bmp", "raw", "c", "bin", "arduino", "gba"}, CLI::ignore_case))
+      ->capture_default_str();
+  std::vector<std::string> presetNames;
+  for (const Preset& p : kPresets) presetNames.emplace_back(p.name);
+  convertCmd
+      ->add_option("--preset", words.preset,
+                   "Layout, byte order, form and framework for a target in one word (see\n"
+                   "quelvane-cli presets); an option given beside it overrides it")
+      ->type_name("NAME")
+      ->transform(CLI::IsMember(presetNames, CLI::ignore_case));
+  convertCmd
+      ->add_option("--framework", words.framework,
+                   "lvgl9 or lvgl8: --emit c writes LVGL's image descriptor and its data,\n"
+                   "--emit bin LVGL's image file; the layout and byte order pick its colour format")
+      ->type_name("NAME")
+      ->transform(CLI::IsMember({"none", "lvgl8", "lvgl9"}, CLI::ignore_case))
+      ->capture_default_str();
+  convertCmd
+      ->add_option("--compress", words.compress,
+                   "LVGL 9's images: rle (LVGL's run lengths) or lz4 (LZ4 blocks)")
+      ->type_name("METHOD")
+      ->transform(CLI::IsMember({"none", "rle", "lz4"}, CLI::ignore_case))
       ->capture_default_str();
   convertCmd
       ->add_option("--bmp-header", words.bmpHeader,
@@ -414,20 +465,55 @@ CLI::App* AddInfo(CLI::App& app, std::string& infoFile, int64_t& maxPixels) {
   return infoCmd;
 }
 
+CLI::App* AddPresets(CLI::App& app) {
+  return app.add_subcommand("presets", "List the presets of convert --preset: what each sets and how its target shows it.");
+}
+
+// Each preset with the options it stands for, what takes its output and the call that draws it.
+int RunPresets() {
+  for (const Preset& p : kPresets) {
+    std::string options = "-f " + std::string(p.layout) + " --byte-order " +
+                          (p.byteOrder == ByteOrder::Big ? "be" : "le") + " --emit " + std::string(p.emit);
+    if (p.framework == Framework::Lvgl9) options += " --framework lvgl9";
+    if (p.framework == Framework::Lvgl8) options += " --framework lvgl8";
+    std::printf("%s\n  sets:  %s\n  for:   %s\n  shows: %s\n", std::string(p.name).c_str(), options.c_str(),
+                std::string(p.target).c_str(), std::string(p.call).c_str());
+  }
+  return 0;
+}
+
 // Why the second of two names must not be taken as the output, or "". The form of two plain
 // names is easily typed for a list of pictures (photos/*.jpg), which must not end with one
 // picture written over another.
-std::string TwoNameProblem(const std::string& output, const std::string& form) {
+std::string TwoNameProblem(const std::string& output, const std::string& form, bool lvgl) {
   const std::string hint = "; use -o OUTPUT for one output, or --out-dir DIR for several";
-  if (FormOfExtension(output) != form) {
+  if (FormOfExtension(output, lvgl).empty() || !FitsExtension(form, FormOfExtension(output, lvgl))) {
     return PrintableName(output) + ": the second of two names is the output, but it does not end in ." +
-           (form == "c" ? "h" : form) + hint;
+           (form == "c" || form == "arduino" || form == "gba" ? (lvgl ? "c" : "h") : form) + hint;
   }
   C24DIB picture;
   if (picture.LoadPictureFormFile(output)) {
     return PrintableName(output) + ": the second of two names is the output, but it is a picture" + hint;
   }
   return {};
+}
+
+// A preset's settings, each unless its option is given.
+void ApplyPreset(const CLI::App& convertCmd, const Preset& preset, ConvertRequest& convert, Words& words) {
+  if (convertCmd.count("--format") == 0) convert.format = *FindTargetLayout(preset.layout);
+  if (convertCmd.count("--byte-order") == 0) words.byteOrder = preset.byteOrder == ByteOrder::Big ? "be" : "le";
+  if (convertCmd.count("--emit") == 0) words.emit = std::string(preset.emit);
+  if (convertCmd.count("--framework") == 0) {
+    words.framework = preset.framework == Framework::Lvgl9 ? "lvgl9" : preset.framework == Framework::Lvgl8 ? "lvgl8" : "none";
+  }
+}
+
+FrameworkOptions FrameworkFrom(const Words& words) {
+  FrameworkOptions f;
+  f.framework = words.framework == "lvgl9" ? Framework::Lvgl9 : words.framework == "lvgl8" ? Framework::Lvgl8 : Framework::None;
+  f.compression = words.compress == "rle" ? LvglCompression::Rle : words.compress == "lz4" ? LvglCompression::Lz4
+                                                                                           : LvglCompression::None;
+  return f;
 }
 
 // Why the layout cannot be written as asked, or "".
@@ -440,8 +526,13 @@ std::string LayoutProblem(const ConvertRequest& convert, const Words& words) {
   if (words.emit == "bmp" && !layout.InWindow()) {
     return "-f " + name + " is not a layout of the window's BMP file; use --emit raw or c";
   }
-  if (words.emit == "c" && layout.AlphaByte()) {
-    return "-f " + name + " has 3 bytes a pixel, which a C array of words cannot hold; use --emit raw";
+  const FrameworkOptions framework = FrameworkFrom(words);
+  if (const std::optional<LvglVersion> lvgl = LvglOf(framework.framework)) {
+    const ByteOrder order = words.byteOrder == "be" ? ByteOrder::Big : ByteOrder::Little;
+    return LvglProblem(*lvgl, convert.format, order, framework.compression, 1, 1);
+  }
+  if (words.emit != "raw" && layout.AlphaByte()) {
+    return "-f " + name + " has 3 bytes a pixel, which a C array of words cannot hold; use --emit raw or LVGL";
   }
   return {};
 }
@@ -471,10 +562,11 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
     return UsageError("standard input (-) has no name to make an output name from; use -o OUTPUT",
                       kConvertUsage);
   }
-  if (const std::string implied = FormOfExtension(convert.output); !implied.empty()) {
-    if (convertCmd.count("--emit") == 0) {
+  if (!words.preset.empty()) ApplyPreset(convertCmd, *FindPreset(words.preset), convert, words);
+  if (const std::string implied = FormOfExtension(convert.output, words.framework != "none"); !implied.empty()) {
+    if (convertCmd.count("--emit") == 0 && !(FitsExtension(words.emit, implied) && !words.preset.empty())) {
       words.emit = implied;
-    } else if (implied != words.emit) {
+    } else if (!FitsExtension(words.emit, implied)) {
       return UsageError("--emit " + words.emit + " does not match the output's extension " +
                             PrintableName(std::filesystem::path(convert.output).extension().string()),
                         kConvertUsage);
@@ -484,16 +576,19 @@ int Convert(const CLI::App& convertCmd, ConvertArgs& args) {
     return UsageError(wrong, kConvertUsage);
   }
   if (twoNames) {
-    if (const std::string problem = TwoNameProblem(convert.output, words.emit); !problem.empty()) {
+    if (const std::string problem = TwoNameProblem(convert.output, words.emit, words.framework != "none");
+        !problem.empty()) {
       return UsageError(problem, kConvertUsage);
     }
   }
-  if (convert.output == kStandardOutput && words.emit != "c" && isatty(STDOUT_FILENO) == 1) {
+  const bool text = words.emit == "c" || words.emit == "arduino" || words.emit == "gba";
+  if (convert.output == kStandardOutput && !text && isatty(STDOUT_FILENO) == 1) {
     return UsageError("standard output is a terminal; redirect it, or name a file with -o",
                       kConvertUsage);
   }
   if (const std::string wrong = LayoutProblem(convert, words); !wrong.empty()) return UsageError(wrong, kConvertUsage);
   convert.emit = EmitFrom(words, args.bytes, args.name);
+  convert.framework = FrameworkFrom(words);
   convert.background = args.import.background;
   return RunConvert(convert);
 }
@@ -516,6 +611,7 @@ int Main(int argc, char** argv) {
   CLI::App* convertCmd = AddConvert(app, convert);
   CLI::App* compareCmd = AddCompare(app, compare, compareImport);
   CLI::App* infoCmd = AddInfo(app, infoFile, infoMaxPixels);
+  CLI::App* presetsCmd = AddPresets(app);
   bool quiet = false;
   for (CLI::App* command : {convertCmd, compareCmd, infoCmd}) {
     command->add_flag("-q,--quiet", quiet, "No warnings on stderr; failures are still reported");
@@ -533,6 +629,7 @@ int Main(int argc, char** argv) {
     return UsageError(PrintableName(e.what()), usage);
   }
   SetWarningsQuiet(quiet);
+  if (presetsCmd->parsed()) return RunPresets();
   if (infoCmd->parsed()) {
     SetPicturePixelLimit(infoMaxPixels);
     return RunInfo(infoFile);

@@ -36,22 +36,6 @@ constexpr std::string_view kStdintStems[] = {"INTPTR", "UINTPTR", "INTMAX",  "UI
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// Appends "0x" and `digits` upper-case hex digits of `value`: called once a value, so no
-// formatting machinery.
-void AppendHex(std::string& text, unsigned value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text += "0x";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[value >> shift & 15];
-}
-
 // True for a stem that <stdint.h> derives its names from: INTPTR, INT8, UINT_LEAST16, ...
 bool IsStdintStem(std::string_view stem) {
   if (std::find(std::begin(kStdintStems), std::end(kStdintStems), stem) != std::end(kStdintStems)) {
@@ -89,7 +73,45 @@ std::string StdintClash(std::string_view name) {
 }
 
 
+// What the header's comment adds for an Arduino or GBA array: the calls that draw it.
+std::string TargetNote(const std::string& name, const std::string& width, const std::string& height,
+                       const CHeaderOptions& options) {
+  const std::string size = width + ", " + height;
+  switch (options.target) {
+    case CArrayTarget::Arduino:
+      if (options.byteOrder == ByteOrder::Big) {
+        return "/* TFT_eSPI: tft.setSwapBytes(false); tft.pushImage(x, y, " + size + ", " + name +
+               ");\n   the words hold the panel's byte order already. */\n";
+      }
+      return "/* TFT_eSPI: tft.setSwapBytes(true); tft.pushImage(x, y, " + size + ", " + name +
+             ");\n   Adafruit GFX: display.drawRGBBitmap(x, y, " + name + ", " + size +
+             ");\n   LovyanGFX: lcd.pushImage(x, y, " + size + ", (const lgfx::rgb565_t*)" + name + "); */\n";
+    case CArrayTarget::Gba:
+      return "/* GBA mode 3: copy the " + width + " x " + height +
+             " words into VRAM (0x06000000), e.g. with DMA 3 in 32-bit units. */\n";
+    case CArrayTarget::Plain:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string Upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Appends "0x" and `digits` upper-case hex digits of `value`: called once a value, so no
+// formatting machinery.
+void AppendHex(std::string& text, unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text += "0x";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[value >> shift & 15];
+}
 
 std::string CNameProblem(std::string_view name) {
   if (name.empty() || !IsLetter(name[0]) ||
@@ -159,8 +181,13 @@ void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
           std::string(kTargetLayouts[static_cast<size_t>(options.format)].name) + ", dither " +
           std::string(kConversionModes[static_cast<size_t>(options.dither)].keyword) + ", " + order +
           ",\n   " + storage + ". Include it in one source file: it defines the array. */\n";
+  text += TargetNote(name, widthMacro, heightMacro, options);
   text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
   text += "#include <stdint.h>\n\n";
+  if (options.target == CArrayTarget::Arduino) {
+    // Arduino.h defines PROGMEM on every core; elsewhere the array is plain const data.
+    text += "#if defined(ARDUINO)\n#include <Arduino.h>\n#endif\n#ifndef PROGMEM\n#define PROGMEM\n#endif\n\n";
+  }
   text += "#define " + widthMacro + " " + std::to_string(image.Width()) + "\n";
   text += "#define " + heightMacro + " " + std::to_string(image.Height()) + "\n\n";
 
@@ -188,7 +215,10 @@ void WriteCHeader(const C16DIB& image, const CHeaderOptions& options,
       for (const uint8_t byte : WordBytes(row, options.byteOrder)) appendValue(byte, 2);
     });
   } else {
-    text += "const uint16_t " + name + "[" + widthMacro + " * " + heightMacro + "] = {\n";
+    const char* placement = options.target == CArrayTarget::Arduino ? " PROGMEM"
+                            : options.target == CArrayTarget::Gba   ? " __attribute__((aligned(4)))"
+                                                                     : "";
+    text += "const uint16_t " + name + "[" + widthMacro + " * " + heightMacro + "]" + placement + " = {\n";
     ForEachWordRow(image, options.rows, [&](std::span<const uint16_t> row) {
       for (const uint16_t word : row) appendValue(InMemoryOrder(word, options.byteOrder), 4);
     });

@@ -10,6 +10,11 @@
 
 namespace quelvane {
 
+// Who reads the array: any C compiler, an Arduino sketch (the array in flash through PROGMEM,
+// for TFT_eSPI's pushImage, Adafruit GFX's drawRGBBitmap, LovyanGFX), or the GBA's toolchain
+// (aligned to 4 bytes, so that DMA and word copies can move it).
+enum class CArrayTarget { Plain, Arduino, Gba };
+
 struct CHeaderOptions {
   std::string name;  // a valid C identifier, see IsCIdentifier
   RowOrder rows = RowOrder::TopDown;
@@ -17,6 +22,7 @@ struct CHeaderOptions {
   bool bytes = false;  // uint8_t bytes instead of uint16_t words
   int32_t format = 0;  // a target layout's code (images/target_layouts.h), which the comment names
   int32_t dither = 0;  // a DitherMode: the three codes or a further mode
+  CArrayTarget target = CArrayTarget::Plain;
 };
 
 // Why `name` cannot be the array's name, or "": it must be a C identifier, not reserved (a
@@ -34,6 +40,13 @@ std::string CIdentifierFromPath(const std::string& path);
 // lower-case suffixes (Logo: Logo_width, Logo_height, QUELVANE_Logo_h), so that every name
 // has macros and a guard of its own.
 std::string CMacroStem(std::string_view name);
+
+// `name` in capitals, for the macros made from it.
+std::string Upper(std::string_view name);
+
+// Appends "0x" and `digits` upper-case hex digits of `value`: called once a value, so no
+// formatting machinery.
+void AppendHex(std::string& text, unsigned value, int digits);
 
 // The header text: the guard, the two macros, then the array.
 std::string CHeaderText(const C16DIB& image, const CHeaderOptions& options);

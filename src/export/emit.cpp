@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <stdexcept>
 
 #include "files/output_file.h"
 
@@ -14,19 +15,25 @@ std::string_view OutputExtension(EmitForm form) {
   switch (form) {
     case EmitForm::Raw: return "raw";
     case EmitForm::C: return "h";
+    case EmitForm::Bin: return "bin";
     case EmitForm::Bmp: break;
   }
   return "bmp";
 }
 
-void Emit(const C16DIB& image, int32_t layout, int32_t dither, const std::string& path,
-          const EmitOptions& options, std::span<const uint8_t> alpha) {
-  std::optional<OutputFile> file;
+void OpenOutput(const std::string& path, std::optional<OutputFile>& file) {
   if (path == kStandardOutput) {
     file.emplace(STDOUT_FILENO, "standard output");
   } else {
     file.emplace(path);
   }
+}
+
+void Emit(const C16DIB& image, int32_t layout, int32_t dither, const std::string& path,
+          const EmitOptions& options, std::span<const uint8_t> alpha) {
+  if (options.form == EmitForm::Bin) throw std::invalid_argument("an LVGL image file needs its framework");
+  std::optional<OutputFile> file;
+  OpenOutput(path, file);
   switch (options.form) {
     case EmitForm::Bmp:
       if (options.bmpHeader == BmpHeader::Compatible) {
@@ -45,9 +52,11 @@ void Emit(const C16DIB& image, int32_t layout, int32_t dither, const std::string
       file->Commit(size);
       return;
     }
+    case EmitForm::Bin:
+      return;
     case EmitForm::C: {
       const CHeaderOptions c{options.name.empty() ? CIdentifierFromPath(path) : options.name,
-                             options.rows, options.byteOrder, options.bytes, layout, dither};
+                             options.rows, options.byteOrder, options.bytes, layout, dither, options.cTarget};
       off_t size = 0;
       WriteCHeader(image, c, [&](std::string_view text) {
         file->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});

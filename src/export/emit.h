@@ -3,17 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "export/c_header.h"
 #include "export/compatible_bmp.h"
 #include "export/pixel_words.h"
+#include "files/output_file.h"
 #include "images/c16dib.h"
 
 namespace quelvane {
 
-enum class EmitForm { Bmp, Raw, C };
+// Bin is LVGL's image file, which framework_emit.h writes.
+enum class EmitForm { Bmp, Raw, C, Bin };
 
 struct EmitOptions {
   EmitForm form = EmitForm::Bmp;
@@ -22,10 +26,14 @@ struct EmitOptions {
   ByteOrder byteOrder = ByteOrder::Little;
   bool bytes = false;
   std::string name;  // the C identifier; empty: made from the output's file name
+  CArrayTarget cTarget = CArrayTarget::Plain;
 };
 
-// "bmp", "raw" or "h".
+// "bmp", "raw", "h" or "bin".
 std::string_view OutputExtension(EmitForm form);
+
+// Opens the output `path` names into `file`: standard output for kStandardOutput.
+void OpenOutput(const std::string& path, std::optional<OutputFile>& file);
 
 // The path that stands for standard output.
 inline constexpr std::string_view kStandardOutput = "-";

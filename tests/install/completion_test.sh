@@ -62,8 +62,11 @@ for option in -f --dither --emit --rows --byte-order --bmp-header; do
   # Every layout writes raw words; the window's BMP file holds only its own five.
   case "$option" in -f | --rows | --byte-order) extra=(--emit raw) ;; esac
   for value in $(complete_words convert "$option" ""); do
+    # LVGL's image file takes its framework and one of its colour formats.
+    more=()
+    [ "$option $value" = "--emit bin" ] && more=(--framework lvgl9 -f R5G6B5)
     if [[ ! "$value" =~ ^[A-Za-z0-9_-]+$ ]] ||
-       ! "$cli" convert "$option" "$value" "${extra[@]}" "$values/pixel.bmp" --out-dir "$values/out" \
+       ! "$cli" convert "$option" "$value" "${extra[@]}" "${more[@]}" "$values/pixel.bmp" --out-dir "$values/out" \
          >/dev/null 2>"$values/error"; then
       echo "completion_test: convert $option <TAB> offers '$value', which it refuses: $(cat "$values/error")" >&2
       failed=1
