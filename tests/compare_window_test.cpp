@@ -29,6 +29,7 @@
 #include "ui/api.h"
 #include "ui/compare_table.h"
 #include "ui/compare_window.h"
+#include "ui/dither_names.h"
 #include "ui/main_window.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
@@ -101,6 +102,7 @@ class CompareWindowTest : public QObject {
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
+  void ditherNamesAreOneSet();
   void fileFailuresSayWhy();
   void screenshotModeWritesThePng();
   void imagesBeyondTheBudgetAreConvertedAgain();
@@ -468,6 +470,11 @@ void CompareWindowTest::pickSetsTheMainWindowsLists() {
   auto* format = main.findChild<QComboBox*>(u"CmbFormat"_s);
   const Combination wanted{3, DitherMode::Ordered};  // R5G5B6
   const auto& all = compare->Table().Combinations();
+  // A further mode cannot be picked, and the greyed button says why.
+  const Combination further{3, DitherMode::BlueNoise};
+  compare->SelectRow(static_cast<int>(std::find(all.begin(), all.end(), further) - all.begin()));
+  QVERIFY(!compare->findChild<QPushButton*>(u"Pick"_s)->isEnabled());
+  QVERIFY(compare->findChild<QPushButton*>(u"Pick"_s)->toolTip().contains(u"十五种组合"_s));
   compare->SelectRow(static_cast<int>(std::find(all.begin(), all.end(), wanted) - all.begin()));
   QVERIFY(compare->findChild<QPushButton*>(u"Pick"_s)->isEnabled());
   QTest::mouseClick(compare->findChild<QPushButton*>(u"Pick"_s), Qt::LeftButton);
@@ -640,8 +647,11 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
     QCOMPARE(window.Table().headerData(CompareTable::kLayout, Qt::Horizontal, Qt::DisplayRole)
                  .toString(),
              u"Layout"_s);
-    QCOMPARE(DitherName(DitherMode::Ordered), u"ordered"_s);
-    QCOMPARE(DitherName(DitherMode::BlueNoise), u"blue noise"_s);
+    // The window's three keep the main window's names; the further ones are translated.
+    QCOMPARE(DitherName(DitherMode::Ordered), u"顺序抖动"_s);
+    QCOMPARE(DitherName(DitherMode::BlueNoise), u"extra: blue noise"_s);
+    QCOMPARE(DitherToolTip(DitherMode::None, true),
+             u"Keeps each channel's top bits and drops the rest, without dithering."_s);
     QCOMPARE(CompareWindow::OpenCommandText(), u"Compare all combinations..."_s);
     FrmTest main;
     QCOMPARE(main.findChild<QPushButton*>(u"CmdSelect"_s)->text(), u"选择图像..."_s);
@@ -651,6 +661,38 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
   delete english;
   CompareWindow chinese;
   QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
+}
+
+// Both windows call the window's three dithers by the same names, the further modes by names
+// that contain none of them; every name has a one-sentence tooltip, and the pick button says
+// why it is greyed.
+void CompareWindowTest::ditherNamesAreOneSet() {
+  FrmTest main;
+  const auto* list = main.findChild<QComboBox*>(u"CmbDither"_s);
+  CompareWindow window;
+  window.SetPickTarget([](Combination) {});
+  const CompareTable& table = window.Table();
+  QStringList further;
+  for (int row = 0; row < table.rowCount(); ++row) {
+    const Combination& c = table.Combinations()[row];
+    const QString name = table.index(row, CompareTable::kDither).data().toString();
+    const QString tip = table.index(row, CompareTable::kDither).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.endsWith(u"。"_s) && tip.count(u"。"_s) == 1, qPrintable(tip));
+    if (c.InMainWindowLists()) {
+      const int code = static_cast<int>(c.mode);
+      QCOMPARE(name, list->itemText(code));
+      QCOMPARE(list->itemData(code, Qt::ToolTipRole).toString(), tip);
+    } else {
+      further << name;
+      QVERIFY(tip.contains(u"主窗口不提供"_s));
+    }
+  }
+  for (const QString& name : further) {
+    for (int code = 0; code < list->count(); ++code) QVERIFY(!name.contains(list->itemText(code)));
+    QVERIFY(name != u"Floyd-Steinberg"_s);
+  }
+  auto* pick = window.findChild<QPushButton*>(u"Pick"_s);
+  QVERIFY(pick->toolTip().contains(u"选择"_s));  // nothing selected yet
 }
 
 // A file the compare window cannot read is named with the reason, its rows say nothing will

@@ -5,21 +5,10 @@
 #include <QCoreApplication>
 #include <QFont>
 
+#include "ui/dither_names.h"
+
 namespace quelvane {
 namespace {
-
-// The modes' names in the compare window's language, in the order of kConversionModes; the
-// main window's list keeps its own texts.
-const char* const kDitherNames[] = {
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "无抖动"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "顺序抖动"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "误差扩散"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "就近取级"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "保真顺序抖动"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "蓝噪声抖动"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "Floyd-Steinberg四邻扩散"),
-    QT_TRANSLATE_NOOP("quelvane::CompareTable", "Floyd-Steinberg蛇形扩散"),
-};
 
 QString Number(double value, int decimals) {
   if (std::isinf(value)) return QStringLiteral("∞");
@@ -35,11 +24,6 @@ QString Signed(double value) {
 }
 
 }  // namespace
-
-QString DitherName(DitherMode mode) {
-  static_assert(std::size(kDitherNames) == kConversionModeCount, "a name for every mode");
-  return QCoreApplication::translate("quelvane::CompareTable", kDitherNames[static_cast<size_t>(mode)]);
-}
 
 CompareTable::CompareTable(QObject* parent)
     : QAbstractTableModel(parent), combinations_(CompareCombinations()) {
@@ -218,6 +202,7 @@ QVariant CompareTable::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
+      if (index.column() == kDither) return DitherToolTip(row.result.combination.mode, true);
       if (index.column() == kButteraugliMax && BestOfLayout(index.row())) {
         return tr("此格式中butteraugli距离最小的结果");
       }

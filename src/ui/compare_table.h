@@ -82,7 +82,4 @@ class CompareTable : public QAbstractTableModel {
   QString distancesStopped_;   // the same for a cell waiting for a distance
 };
 
-// The name the compare window gives a dithering mode.
-QString DitherName(DitherMode mode);
-
 }  // namespace quelvane

@@ -22,6 +22,7 @@
 
 #include "platform/screen.h"
 #include "ui/compare_table.h"
+#include "ui/dither_names.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
 #include "ui/save_command.h"
@@ -85,6 +86,7 @@ CompareWindow::CompareWindow(QWidget* parent)
   images_.resize(heat_.size());
   used_.resize(heat_.size());
   fetching_.resize(heat_.size());
+  UpdateCommands();
   resize(1440, 860);
 }
 
@@ -162,7 +164,6 @@ void CompareWindow::BuildControls() {
   inspector_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pickButton_ = new QPushButton(tr("在主窗口中选用"), this);
   pickButton_->setObjectName(QStringLiteral("Pick"));
-  pickButton_->setToolTip(tr("把主窗口的抖动方式和保存格式设为所选的组合"));
   pickButton_->setEnabled(false);
   connect(pickButton_, &QPushButton::clicked, this, &CompareWindow::Pick);
   saveButton_ = new QPushButton(tr("保存结果..."), this);
@@ -211,7 +212,11 @@ CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
   pane.shows = new QComboBox(pane.frame);
   pane.shows->addItems({tr("原图"), tr("结果"), tr("差异"), tr("热图")});
   pane.combination = new QComboBox(pane.frame);
-  for (int row = 0; row < table_->rowCount(); ++row) pane.combination->addItem(CombinationName(row));
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    pane.combination->addItem(CombinationName(row));
+    pane.combination->setItemData(row, DitherToolTip(table_->Combinations()[row].mode, true),
+                                  Qt::ToolTipRole);
+  }
   pane.view = new PaneView(mapping_, pane.frame);
   auto* header = new QHBoxLayout;
   header->addWidget(pane.shows);
@@ -254,6 +259,7 @@ void CompareWindow::SetStartView(const CompareStartView& view) {
 
 void CompareWindow::SetPickTarget(std::function<void(Combination)> pick) {
   pick_ = std::move(pick);
+  UpdateCommands();
 }
 
 void CompareWindow::ComparePicture(const C24DIB& picture) {
@@ -435,8 +441,18 @@ void CompareWindow::SaveSelected() {
 void CompareWindow::UpdateCommands() {
   const int row = SelectedRow();
   pickButton_->setEnabled(row >= 0 && pick_ && table_->Combinations()[row].InMainWindowLists());
+  pickButton_->setToolTip(PickToolTip(row));
   saveButton_->setEnabled(row >= 0 && images_[row]);
   measureButton_->setEnabled(source_ && !busy_);
+}
+
+QString CompareWindow::PickToolTip(int row) const {
+  if (!pick_) return tr("没有主窗口可选用：这个比较窗口是单独打开的");
+  if (row < 0) return tr("先在表中选择一个结果");
+  if (!table_->Combinations()[row].InMainWindowLists()) {
+    return tr("主窗口只提供三种抖动方式与五种格式的十五种组合，这种抖动方式不能在主窗口中选用");
+  }
+  return tr("把主窗口的抖动方式和保存格式设为所选的组合");
 }
 
 void CompareWindow::UpdateRegionLabel() {

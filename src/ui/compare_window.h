@@ -133,6 +133,8 @@ class CompareWindow : public QWidget {
   bool Pinned(int row) const;
   void DropImages();
   void UpdateCommands();
+  // Why the pick button is greyed for the selected `row`, or what it does.
+  QString PickToolTip(int row) const;
 
   CompareWorker worker_;
   uint64_t pass_ = 0;

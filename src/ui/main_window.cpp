@@ -28,6 +28,7 @@
 #include "platform/ticks.h"
 #include "ui/api.h"
 #include "ui/compare_window.h"
+#include "ui/dither_names.h"
 #include "ui/open_report.h"
 #include "ui/picture_box.h"
 #include "ui/save_command.h"
@@ -209,7 +210,10 @@ void FrmTest::PlaceControls() {
 }
 
 void FrmTest::FillLists() {
-  for (const DitherInfo& mode : kDitherModes) CmbDither->addItem(FromView(mode.label));
+  for (const DitherInfo& mode : kDitherModes) {
+    CmbDither->addItem(FromView(mode.label));
+    CmbDither->setItemData(CmbDither->count() - 1, DitherToolTip(mode.mode, false), Qt::ToolTipRole);
+  }
   for (const PixelFormat& format : kPixelFormats) CmbFormat->addItem(FromView(format.name));
   CmbDither->setCurrentIndex(0);
   CmbFormat->setCurrentIndex(0);

@@ -4,107 +4,99 @@
 <context>
     <name>quelvane::CompareTable</name>
     <message>
-        <location filename="../compare_table.cpp" line="14"/>
         <source>无抖动</source>
-        <translation>no dither</translation>
+        <translation type="vanished">no dither</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="15"/>
         <source>顺序抖动</source>
-        <translation>ordered</translation>
+        <translation type="vanished">ordered</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="16"/>
         <source>误差扩散</source>
-        <translation>error diffusion</translation>
+        <translation type="vanished">error diffusion</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="17"/>
         <source>就近取级</source>
-        <translation>nearest</translation>
+        <translation type="vanished">nearest</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="18"/>
         <source>保真顺序抖动</source>
-        <translation>ordered, exact colours kept</translation>
+        <translation type="vanished">ordered, exact colours kept</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="19"/>
         <source>蓝噪声抖动</source>
-        <translation>blue noise</translation>
+        <translation type="vanished">blue noise</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="20"/>
         <source>Floyd-Steinberg四邻扩散</source>
-        <translation>Floyd-Steinberg</translation>
+        <translation type="vanished">Floyd-Steinberg</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="21"/>
         <source>Floyd-Steinberg蛇形扩散</source>
-        <translation>Floyd-Steinberg, serpentine</translation>
+        <translation type="vanished">Floyd-Steinberg, serpentine</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="150"/>
+        <location filename="../compare_table.cpp" line="134"/>
         <source>无内存</source>
         <translation>no memory</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="222"/>
+        <location filename="../compare_table.cpp" line="207"/>
         <source>此格式中butteraugli距离最小的结果</source>
         <translation>the result of this layout with the smallest butteraugli distance</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="233"/>
+        <location filename="../compare_table.cpp" line="218"/>
         <source>缩略图</source>
         <translation>Thumbnail</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="234"/>
+        <location filename="../compare_table.cpp" line="219"/>
         <source>格式</source>
         <translation>Layout</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="235"/>
+        <location filename="../compare_table.cpp" line="220"/>
         <source>抖动</source>
         <translation>Dither</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="236"/>
+        <location filename="../compare_table.cpp" line="221"/>
         <source>耗时(毫秒)</source>
         <translation>Time (ms)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="237"/>
+        <location filename="../compare_table.cpp" line="222"/>
         <source>PSNR(dB)</source>
         <translation>PSNR (dB)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="238"/>
+        <location filename="../compare_table.cpp" line="223"/>
         <source>平均误差R</source>
         <translation>Mean error R</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="239"/>
+        <location filename="../compare_table.cpp" line="224"/>
         <source>平均误差G</source>
         <translation>Mean error G</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="240"/>
+        <location filename="../compare_table.cpp" line="225"/>
         <source>平均误差B</source>
         <translation>Mean error B</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="244"/>
+        <location filename="../compare_table.cpp" line="229"/>
         <source>butteraugli最大 %1/%2</source>
         <translation>butteraugli max %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="246"/>
+        <location filename="../compare_table.cpp" line="231"/>
         <source>butteraugli最大</source>
         <translation>Butteraugli max</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="247"/>
+        <location filename="../compare_table.cpp" line="232"/>
         <source>butteraugli 3-范数</source>
         <translation>Butteraugli 3-norm</translation>
     </message>
@@ -112,7 +104,7 @@
 <context>
     <name>quelvane::CompareWindow</name>
     <message>
-        <location filename="../compare_window.cpp" line="61"/>
+        <location filename="../compare_window.cpp" line="62"/>
         <source>比较 — Quelvane</source>
         <translation>Compare — Quelvane</translation>
     </message>
@@ -121,155 +113,238 @@
         <translation type="vanished">Cannot read the picture file “%1”.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="71"/>
+        <location filename="../compare_window.cpp" line="72"/>
         <source>无法读取图像文件“%1”：%2</source>
         <translation>Cannot read the picture file “%1”: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="76"/>
+        <location filename="../compare_window.cpp" line="77"/>
         <source>图像“%1”只显示了一部分：%2</source>
         <translation>Only part of the picture “%1” is shown: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="96"/>
+        <location filename="../compare_window.cpp" line="98"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="102"/>
+        <location filename="../compare_window.cpp" line="104"/>
         <source>两格</source>
         <translation>Two panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="103"/>
+        <location filename="../compare_window.cpp" line="105"/>
         <source>四格</source>
         <translation>Four panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="106"/>
+        <location filename="../compare_window.cpp" line="108"/>
         <source>适合</source>
         <translation>Fit</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="163"/>
+        <location filename="../compare_window.cpp" line="165"/>
         <source>在主窗口中选用</source>
         <translation>Use in main window</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="165"/>
+        <location filename="../compare_window.cpp" line="455"/>
         <source>把主窗口的抖动方式和保存格式设为所选的组合</source>
         <translation>Sets the main window&apos;s dithering and layout lists to the selected combination</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="168"/>
+        <location filename="../compare_window.cpp" line="169"/>
         <source>保存结果...</source>
         <translation>Save result...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="172"/>
+        <location filename="../compare_window.cpp" line="173"/>
         <source>计算可见区域的butteraugli</source>
         <translation>Butteraugli of the visible area</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="212"/>
+        <location filename="../compare_window.cpp" line="213"/>
         <source>原图</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="212"/>
+        <location filename="../compare_window.cpp" line="213"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="212"/>
+        <location filename="../compare_window.cpp" line="213"/>
         <source>差异</source>
         <translation>Difference</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="212"/>
+        <location filename="../compare_window.cpp" line="213"/>
         <source>热图</source>
         <translation>Heat map</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="262"/>
+        <location filename="../compare_window.cpp" line="268"/>
         <source>没有图像：请先在主窗口中选择图像。</source>
         <translation>No picture: choose one in the main window first.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="272"/>
+        <location filename="../compare_window.cpp" line="278"/>
         <source>比较 — %1</source>
         <translation>Compare — %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="294"/>
+        <location filename="../compare_window.cpp" line="300"/>
         <source>正在转换…</source>
         <translation>Converting…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="294"/>
+        <location filename="../compare_window.cpp" line="300"/>
         <source>正在计算butteraugli…</source>
         <translation>Measuring butteraugli…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="350"/>
+        <location filename="../compare_window.cpp" line="356"/>
         <source>比较所有组合...</source>
         <translation>Compare all combinations...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="378"/>
+        <location filename="../compare_window.cpp" line="384"/>
         <source>缩放 %1×</source>
         <translation>Zoom %1×</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="402"/>
+        <location filename="../compare_window.cpp" line="408"/>
         <source>butteraugli：%1</source>
         <translation>butteraugli: %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="444"/>
+        <location filename="../compare_window.cpp" line="450"/>
+        <source>没有主窗口可选用：这个比较窗口是单独打开的</source>
+        <translation>There is no main window to pick into: this compare window was opened on its own</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="451"/>
+        <source>先在表中选择一个结果</source>
+        <translation>Select a result in the table first</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="453"/>
+        <source>主窗口只提供三种抖动方式与五种格式的十五种组合，这种抖动方式不能在主窗口中选用</source>
+        <translation>The main window offers only its fifteen combinations of three dithers and five layouts; this dither cannot be picked there</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="460"/>
         <source>butteraugli：尚未计算</source>
         <translation>Butteraugli: not measured yet</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="449"/>
+        <location filename="../compare_window.cpp" line="465"/>
         <source>butteraugli区域：%1,%2 %3×%4（%5）</source>
         <translation>Butteraugli region: %1,%2 %3×%4 (%5)</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="454"/>
+        <location filename="../compare_window.cpp" line="470"/>
         <source>整幅图像</source>
         <translation>the whole picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="454"/>
+        <location filename="../compare_window.cpp" line="470"/>
         <source>图像的一部分</source>
         <translation>part of the picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="539"/>
+        <location filename="../compare_window.cpp" line="555"/>
         <source>正在转换… %1/%2</source>
         <translation>Converting… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="542"/>
+        <location filename="../compare_window.cpp" line="558"/>
         <source>正在计算butteraugli… %1/%2</source>
         <translation>Measuring butteraugli… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="552"/>
+        <location filename="../compare_window.cpp" line="568"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="552"/>
+        <location filename="../compare_window.cpp" line="568"/>
         <source>完成。%1</source>
         <translation>Done. %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="554"/>
-        <location filename="../compare_window.cpp" line="555"/>
+        <location filename="../compare_window.cpp" line="570"/>
+        <location filename="../compare_window.cpp" line="571"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>quelvane::DitherNames</name>
+    <message>
+        <location filename="../dither_names.cpp" line="12"/>
+        <source>扩展·就近取级</source>
+        <translation>extra: nearest level</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="13"/>
+        <source>扩展·保真顺序</source>
+        <translation>extra: ordered, exact colours kept</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="14"/>
+        <source>扩展·蓝噪声</source>
+        <translation>extra: blue noise</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="15"/>
+        <source>扩展·经典Floyd-Steinberg</source>
+        <translation>extra: classic Floyd-Steinberg</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="16"/>
+        <source>扩展·经典Floyd-Steinberg蛇形</source>
+        <translation>extra: classic Floyd-Steinberg, serpentine</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="20"/>
+        <source>每个通道只保留高位，低位直接舍去，不加抖动。</source>
+        <translation>Keeps each channel&apos;s top bits and drops the rest, without dithering.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="21"/>
+        <source>按8×8顺序矩阵给每个像素加上偏移再截去低位，色阶过渡变成规则的网纹。</source>
+        <translation>Adds an offset from an 8 × 8 ordered matrix to each pixel before dropping the low bits, so steps become a regular pattern.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="23"/>
+        <source>简化的误差扩散：截去的误差传给相邻的像素，色阶变成细密的噪点，整体略微偏亮。</source>
+        <translation>A simplified error diffusion: the error dropped is passed to neighbouring pixels, so steps become fine noise, a little brighter overall.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="25"/>
+        <source>每个通道取最接近的色阶，不加抖动；主窗口不提供这种方式。</source>
+        <translation>Takes each channel&apos;s nearest level, without dithering; the main window does not offer it.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="27"/>
+        <source>8×8顺序阈值按各通道的级差缩放，色阶本身的颜色保持不变；主窗口不提供这种方式。</source>
+        <translation>Ordered 8 × 8 thresholds scaled to each channel&apos;s step, keeping colours a level holds exactly; the main window does not offer it.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="29"/>
+        <source>与保真顺序抖动同一规则，用64×64蓝噪声阈值，不显出网纹；主窗口不提供这种方式。</source>
+        <translation>The exact ordered rule with a 64 × 64 blue-noise matrix, which shows no cross-hatch; the main window does not offer it.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="31"/>
+        <source>取最近的色阶，误差按7/16、3/16、5/16、1/16传给右方和下一行，亮度不漂移；主窗口不提供这种方式。</source>
+        <translation>Takes the nearest level and passes the error on 7/16 to the right and 3/16, 5/16, 1/16 to the row below, without drift; the main window does not offer it.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="33"/>
+        <source>与经典Floyd-Steinberg相同，但隔行从右向左扫描；主窗口不提供这种方式。</source>
+        <translation>Classic Floyd-Steinberg with every other row scanned from right to left; the main window does not offer it.</translation>
     </message>
 </context>
 <context>
