@@ -102,6 +102,7 @@ class CompareWindowTest : public QObject {
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
+  void keyboardLeavesTheTableAndEscapeCloses();
   void ditherNamesAreOneSet();
   void fileFailuresSayWhy();
   void screenshotModeWritesThePng();
@@ -661,6 +662,29 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
   delete english;
   CompareWindow chinese;
   QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
+}
+
+// Tab leaves the table for the next control, the arrow keys walk its rows, and Escape closes
+// the window.
+void CompareWindowTest::keyboardLeavesTheTableAndEscapeCloses() {
+  C24DIB picture;
+  Ramp(picture, 32, 24);
+  CompareWindow window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  auto* table = window.findChild<QTableView*>();
+  table->setFocus();
+  window.SelectRow(0);
+  QTest::keyClick(table, Qt::Key_Down);
+  QCOMPARE(window.SelectedRow(), 1);
+  QTest::keyClick(table, Qt::Key_Tab);
+  QVERIFY(QApplication::focusWidget() != table);
+  QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QVERIFY(!window.isVisible());
 }
 
 // Both windows call the window's three dithers by the same names, the further modes by names

@@ -750,6 +750,12 @@ void MainWindowTest::shortcutsRunTheCommands() {
   QVERIFY(!requests_.back().Save);
   QCOMPARE(Shown({0, 0, 8, 8}), TestPicture(8, 8, 2));
 
+  // Ctrl+R converts, whichever control has the focus.
+  Control<QComboBox>("CmbFormat")->setFocus();
+  QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
+  QCOMPARE(Shown({0, 0, 8, 8}), Converted(file, 0, 0));
+  QVERIFY(window_->windowTitle().startsWith(u"转换耗时"_s));
+
   const QString saved = dir_.filePath(u"keys-saved.bmp"_s);
   answers_.push_back({saved, 1});
   QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
@@ -62,6 +63,7 @@ CompareWindow::CompareWindow(QWidget* parent)
   setWindowTitle(tr("比较 — Quelvane"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   BuildControls();
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
   connect(&worker_, &CompareWorker::SourceReady, this,
           [this](quint64 pass, std::shared_ptr<const C24DIB> source) {
             if (pass == pass_) SetSource(std::move(source));
@@ -144,6 +146,8 @@ void CompareWindow::BuildControls() {
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
   tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes on to the next control; the arrow keys walk the rows.
+  tableView_->setTabKeyNavigation(false);
   tableView_->setIconSize(CompareWorker::kThumbnailBox);
   tableView_->verticalHeader()->setDefaultSectionSize(CompareWorker::kThumbnailBox.height() + 6);
   tableView_->verticalHeader()->hide();

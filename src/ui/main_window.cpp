@@ -173,6 +173,8 @@ void FrmTest::PlaceOnScreen() {
 void FrmTest::AddShortcuts() {
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { CmdSelect->click(); });
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { CmdSave->click(); });
+  // A shortcut is no widget, so the tab order stays as it is.
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] { Command1->click(); });
 }
 
 void FrmTest::PlaceControls() {
