@@ -95,6 +95,7 @@ class CompareWindowTest : public QObject {
   void inspectorReadsTheWord();
   void inspectorFollowsTheCursor();
   void spaceFlipsBetweenResultAndOriginal();
+  void splitViewShowsOriginalBesideTheResult();
   void tableSortsAndMarksTheBest();
   void pickSetsTheMainWindowsLists();
   void eventsFlowWhileALargePictureConverts();
@@ -371,11 +372,60 @@ void CompareWindowTest::spaceFlipsBetweenResultAndOriginal() {
   QVERIFY(result.Flipped());
   QCOMPARE(result.Drawn(), PaneShows::Original);
   QCOMPARE(result.DeviceImage(), original);
+  // The header says what the pane shows while it is flipped.
+  QCOMPARE(window.PaneStateText(1), u"A/B：正在显示原图"_s);
   QTest::keyClick(&result, Qt::Key_Space);
   QCOMPARE(result.Drawn(), PaneShows::Result);
   QCOMPARE(result.DeviceImage(), converted);
+  QCOMPARE(window.PaneStateText(1), QString());
   // The other pane is left as it was.
   QVERIFY(!window.Pane(0).Flipped());
+}
+
+// Split, a pane shows the original left of its divider and its result right of it; dragging
+// the divider moves it without panning, and the header says which side is which.
+void CompareWindowTest::splitViewShowsOriginalBesideTheResult() {
+  C24DIB picture;
+  Ramp(picture, 64, 48);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  window.ShowInPane(1, PaneShows::Result, 14);
+  PaneView& pane = window.Pane(1);
+  const ViewMapping& mapping = window.Mapping();
+  const QImage original = RenderPane(PaneShows::Original, pane.Layers(), mapping.Scale(),
+                                     mapping.Offset(), pane.DeviceSize(), pane.GridShown());
+  const QImage converted = pane.DeviceImage();
+  QTest::mouseClick(window.findChild<QPushButton*>(u"Split1"_s), Qt::LeftButton);
+  QVERIFY(pane.Split());
+  QCOMPARE(window.PaneStateText(1), u"左：原图｜右：结果"_s);
+  auto sidesAt = [&](int divider) {
+    const QImage split = pane.DeviceImage();
+    const int width = split.width();
+    return split.copy(0, 0, divider, split.height()) == original.copy(0, 0, divider, split.height()) &&
+           split.copy(divider, 0, width - divider, split.height()) ==
+               converted.copy(divider, 0, width - divider, split.height());
+  };
+  QCOMPARE(pane.DividerColumn(), static_cast<int>(std::lround(pane.DeviceSize().width() * 0.5)));
+  QVERIFY(sidesAt(pane.DividerColumn()));
+
+  const QPointF offset = mapping.Offset();
+  const int y = pane.height() / 2;
+  QTest::mousePress(&pane, Qt::LeftButton, {}, QPoint(pane.width() / 2, y));
+  QMouseEvent move(QEvent::MouseMove, QPointF(pane.width() / 4.0, y), pane.mapToGlobal(QPointF(pane.width() / 4.0, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&pane, &move);
+  QTest::mouseRelease(&pane, Qt::LeftButton, {}, QPoint(pane.width() / 4, y));
+  QVERIFY(std::abs(*pane.Split() - 0.25) < 1.0 / pane.width());
+  QCOMPARE(mapping.Offset(), offset);
+  QVERIFY(sidesAt(pane.DividerColumn()));
+
+  QTest::mouseClick(window.findChild<QPushButton*>(u"Split1"_s), Qt::LeftButton);
+  QVERIFY(!pane.Split());
+  QCOMPARE(pane.DeviceImage(), converted);
+  QCOMPARE(window.PaneStateText(1), QString());
 }
 
 // Every column sorts by its value, missing figures last; one row per layout is marked best,

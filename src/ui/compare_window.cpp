@@ -221,10 +221,18 @@ CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
     pane.combination->setItemData(row, DitherToolTip(table_->Combinations()[row].mode, true),
                                   Qt::ToolTipRole);
   }
+  pane.split = new QPushButton(tr("分割"), pane.frame);
+  pane.split->setObjectName(QStringLiteral("Split%1").arg(index));
+  pane.split->setCheckable(true);
+  pane.split->setToolTip(tr("左边显示原图、右边显示本格的内容，拖动分割线移动它"));
+  pane.drawn = new QLabel(pane.frame);
+  pane.drawn->hide();
   pane.view = new PaneView(mapping_, pane.frame);
   auto* header = new QHBoxLayout;
   header->addWidget(pane.shows);
   header->addWidget(pane.combination, 1);
+  header->addWidget(pane.drawn);
+  header->addWidget(pane.split);
   auto* layout = new QVBoxLayout(pane.frame);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -234,9 +242,27 @@ CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
   pane.shows->setCurrentIndex(index);
   connect(pane.shows, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
   connect(pane.combination, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
+  connect(pane.split, &QPushButton::toggled, pane.view, &PaneView::SetSplit);
+  connect(pane.view, &PaneView::DrawnChanged, this, [this, index] { UpdateDrawnLabel(panes_[index]); });
   connect(pane.view, &PaneView::Hovered, this,
           [this, view = pane.view](std::optional<QPoint> pixel) { Inspect(view, pixel); });
   return pane;
+}
+
+void CompareWindow::UpdateDrawnLabel(const PaneSlot& pane) {
+  QString text;
+  if (pane.view->Flipped()) {
+    text = tr("A/B：正在显示原图");
+  } else if (pane.view->Split() && pane.view->Shows() != PaneShows::Original) {
+    text = tr("左：原图｜右：%1").arg(pane.shows->currentText());
+  }
+  pane.drawn->setText(text);
+  pane.drawn->setVisible(!text.isEmpty());
+}
+
+QString CompareWindow::PaneStateText(int index) const {
+  return panes_[index].drawn->isVisibleTo(panes_[index].frame) ? panes_[index].drawn->text()
+                                                               : QString();
 }
 
 void CompareWindow::SetPaneCount(int count) {

@@ -77,6 +77,8 @@ class CompareWindow : public QWidget {
   // The main window's command that opens this window.
   static QString OpenCommandText();
   bool Busy() const { return busy_; }
+  // What pane `index`'s header says beside its lists: empty unless flipped or split.
+  QString PaneStateText(int index) const;
   // The region the butteraugli figures belong to.
   PictureRegion MeasuredRegion() const { return region_; }
   // The region a new measurement takes: the visible part of the picture, at most
@@ -105,11 +107,15 @@ class CompareWindow : public QWidget {
     QWidget* frame = nullptr;
     QComboBox* shows = nullptr;
     QComboBox* combination = nullptr;
+    QPushButton* split = nullptr;  // checked: original left of the divider, the view right
+    QLabel* drawn = nullptr;       // what the pane draws when that is not what `shows` says
     PaneView* view = nullptr;
   };
 
   void BuildControls();
   PaneSlot MakePane(int index);
+  // The pane's header says what it draws while flipped or split.
+  void UpdateDrawnLabel(const PaneSlot& pane);
   void Begin(uint64_t pass, bool converts);
   // Stops the worker's work and lets go of the picture, its results and its figures.
   void Clear();

@@ -1,5 +1,6 @@
 #include "ui/pane_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QKeyEvent>
@@ -21,15 +22,41 @@ PaneView::PaneView(ViewMapping* mapping, QWidget* parent) : QWidget(parent), map
   });
 }
 
+namespace {
+
+// How near the divider, in logical pixels, a press takes hold of it rather than panning.
+constexpr double kDividerReach = 6;
+
+}  // namespace
+
 void PaneView::SetLayers(PaneShows shows, const PaneLayers& layers) {
+  const bool changed = shows != shows_;
   shows_ = shows;
   layers_ = layers;
   update();
+  if (changed) emit DrawnChanged();
 }
 
 void PaneView::Flip() {
   flipped_ = !flipped_;
   update();
+  emit DrawnChanged();
+}
+
+void PaneView::SetSplit(bool split) {
+  split_ = split ? std::optional<double>(0.5) : std::nullopt;
+  draggingDivider_ = false;
+  update();
+  emit DrawnChanged();
+}
+
+int PaneView::DividerColumn() const {
+  return split_ ? static_cast<int>(std::lround(*split_ * DeviceSize().width())) : 0;
+}
+
+bool PaneView::NearDivider(QPointF logical) const {
+  return split_ && std::abs(logical.x() * devicePixelRatioF() - DividerColumn()) <=
+                       kDividerReach * devicePixelRatioF();
 }
 
 QSize PaneView::DeviceSize() const {
@@ -43,6 +70,13 @@ bool PaneView::GridShown() const { return mapping_->Zoom() >= 8; }
 QImage PaneView::DeviceImage() const {
   QImage image = RenderPane(Drawn(), layers_, mapping_->Scale(), mapping_->Offset(), DeviceSize(),
                             GridShown());
+  if (split_ && !flipped_ && shows_ != PaneShows::Original) {
+    // The original's columns left of the divider, laid over the view's own.
+    const QImage original = RenderPane(PaneShows::Original, layers_, mapping_->Scale(),
+                                       mapping_->Offset(), DeviceSize(), GridShown());
+    QPainter over(&image);
+    over.drawImage(QPoint(0, 0), original, QRect(0, 0, DividerColumn(), original.height()));
+  }
   image.setDevicePixelRatio(devicePixelRatioF());
   return image;
 }
@@ -51,6 +85,12 @@ void PaneView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // The image has the pane's device pixels one for one, so no scaling touches a picture pixel.
   painter.drawImage(QPointF(0, 0), DeviceImage());
+  if (split_) {
+    // The divider between the device columns, drawn over the image, never into it.
+    const double x = DividerColumn() / devicePixelRatioF();
+    painter.setPen(QPen(Qt::white, 0));
+    painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+  }
   PaintLegend(painter);
 }
 
@@ -112,6 +152,10 @@ void PaneView::wheelEvent(QWheelEvent* event) {
 
 void PaneView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
+  if (event->button() == Qt::LeftButton && NearDivider(event->position())) {
+    draggingDivider_ = true;
+    return;
+  }
   if (event->button() == Qt::LeftButton) {
     dragFrom_ = DevicePoint(event->position()).toPoint();
     setCursor(Qt::ClosedHandCursor);
@@ -120,6 +164,16 @@ void PaneView::mousePressEvent(QMouseEvent* event) {
 
 void PaneView::mouseMoveEvent(QMouseEvent* event) {
   pointer_ = event->position();
+  if (draggingDivider_ && (event->buttons() & Qt::LeftButton)) {
+    split_ = std::clamp(event->position().x() / std::max(1, width()), 0.0, 1.0);
+    update();
+  } else if (split_ && !dragFrom_) {
+    if (NearDivider(event->position())) {
+      setCursor(Qt::SplitHCursor);
+    } else {
+      unsetCursor();
+    }
+  }
   if (dragFrom_ && (event->buttons() & Qt::LeftButton)) {
     const QPoint now = DevicePoint(event->position()).toPoint();
     mapping_->PanBy(now - *dragFrom_);
@@ -130,6 +184,7 @@ void PaneView::mouseMoveEvent(QMouseEvent* event) {
 
 void PaneView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
+    draggingDivider_ = false;
     dragFrom_.reset();
     unsetCursor();
   }

@@ -104,7 +104,7 @@
 <context>
     <name>quelvane::CompareWindow</name>
     <message>
-        <location filename="../compare_window.cpp" line="62"/>
+        <location filename="../compare_window.cpp" line="63"/>
         <source>比较 — Quelvane</source>
         <translation>Compare — Quelvane</translation>
     </message>
@@ -113,168 +113,188 @@
         <translation type="vanished">Cannot read the picture file “%1”.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="72"/>
+        <location filename="../compare_window.cpp" line="74"/>
         <source>无法读取图像文件“%1”：%2</source>
         <translation>Cannot read the picture file “%1”: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="77"/>
+        <location filename="../compare_window.cpp" line="79"/>
         <source>图像“%1”只显示了一部分：%2</source>
         <translation>Only part of the picture “%1” is shown: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="98"/>
+        <location filename="../compare_window.cpp" line="100"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="104"/>
+        <location filename="../compare_window.cpp" line="106"/>
         <source>两格</source>
         <translation>Two panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="105"/>
+        <location filename="../compare_window.cpp" line="107"/>
         <source>四格</source>
         <translation>Four panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="108"/>
+        <location filename="../compare_window.cpp" line="110"/>
         <source>适合</source>
         <translation>Fit</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="165"/>
+        <location filename="../compare_window.cpp" line="169"/>
         <source>在主窗口中选用</source>
         <translation>Use in main window</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="455"/>
+        <location filename="../compare_window.cpp" line="485"/>
         <source>把主窗口的抖动方式和保存格式设为所选的组合</source>
         <translation>Sets the main window&apos;s dithering and layout lists to the selected combination</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="169"/>
+        <location filename="../compare_window.cpp" line="173"/>
         <source>保存结果...</source>
         <translation>Save result...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="173"/>
+        <location filename="../compare_window.cpp" line="177"/>
         <source>计算可见区域的butteraugli</source>
         <translation>Butteraugli of the visible area</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="213"/>
+        <location filename="../compare_window.cpp" line="217"/>
         <source>原图</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="213"/>
+        <location filename="../compare_window.cpp" line="217"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="213"/>
+        <location filename="../compare_window.cpp" line="217"/>
         <source>差异</source>
         <translation>Difference</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="213"/>
+        <location filename="../compare_window.cpp" line="217"/>
         <source>热图</source>
         <translation>Heat map</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="268"/>
+        <location filename="../compare_window.cpp" line="224"/>
+        <source>分割</source>
+        <translation>Split</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="227"/>
+        <source>左边显示原图、右边显示本格的内容，拖动分割线移动它</source>
+        <translation>The original left, this pane's view right; drag the divider to move it</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="255"/>
+        <source>A/B：正在显示原图</source>
+        <translation>A/B: showing the original</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="257"/>
+        <source>左：原图｜右：%1</source>
+        <translation>left: original | right: %1</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="298"/>
         <source>没有图像：请先在主窗口中选择图像。</source>
         <translation>No picture: choose one in the main window first.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="278"/>
+        <location filename="../compare_window.cpp" line="308"/>
         <source>比较 — %1</source>
         <translation>Compare — %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="300"/>
+        <location filename="../compare_window.cpp" line="330"/>
         <source>正在转换…</source>
         <translation>Converting…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="300"/>
+        <location filename="../compare_window.cpp" line="330"/>
         <source>正在计算butteraugli…</source>
         <translation>Measuring butteraugli…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="356"/>
+        <location filename="../compare_window.cpp" line="386"/>
         <source>比较所有组合...</source>
         <translation>Compare all combinations...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="384"/>
+        <location filename="../compare_window.cpp" line="414"/>
         <source>缩放 %1×</source>
         <translation>Zoom %1×</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="408"/>
+        <location filename="../compare_window.cpp" line="438"/>
         <source>butteraugli：%1</source>
         <translation>butteraugli: %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="450"/>
+        <location filename="../compare_window.cpp" line="480"/>
         <source>没有主窗口可选用：这个比较窗口是单独打开的</source>
         <translation>There is no main window to pick into: this compare window was opened on its own</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="451"/>
+        <location filename="../compare_window.cpp" line="481"/>
         <source>先在表中选择一个结果</source>
         <translation>Select a result in the table first</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="453"/>
+        <location filename="../compare_window.cpp" line="483"/>
         <source>主窗口只提供三种抖动方式与五种格式的十五种组合，这种抖动方式不能在主窗口中选用</source>
         <translation>The main window offers only its fifteen combinations of three dithers and five layouts; this dither cannot be picked there</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="460"/>
+        <location filename="../compare_window.cpp" line="490"/>
         <source>butteraugli：尚未计算</source>
         <translation>Butteraugli: not measured yet</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="465"/>
+        <location filename="../compare_window.cpp" line="495"/>
         <source>butteraugli区域：%1,%2 %3×%4（%5）</source>
         <translation>Butteraugli region: %1,%2 %3×%4 (%5)</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="470"/>
+        <location filename="../compare_window.cpp" line="500"/>
         <source>整幅图像</source>
         <translation>the whole picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="470"/>
+        <location filename="../compare_window.cpp" line="500"/>
         <source>图像的一部分</source>
         <translation>part of the picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="555"/>
+        <location filename="../compare_window.cpp" line="585"/>
         <source>正在转换… %1/%2</source>
         <translation>Converting… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="558"/>
+        <location filename="../compare_window.cpp" line="588"/>
         <source>正在计算butteraugli… %1/%2</source>
         <translation>Measuring butteraugli… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="568"/>
+        <location filename="../compare_window.cpp" line="598"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="568"/>
+        <location filename="../compare_window.cpp" line="598"/>
         <source>完成。%1</source>
         <translation>Done. %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="570"/>
-        <location filename="../compare_window.cpp" line="571"/>
+        <location filename="../compare_window.cpp" line="600"/>
+        <location filename="../compare_window.cpp" line="601"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -408,12 +428,12 @@
 <context>
     <name>quelvane::PaneView</name>
     <message>
-        <location filename="../pane_view.cpp" line="62"/>
+        <location filename="../pane_view.cpp" line="102"/>
         <source>|误差|×%1：0 … %2</source>
         <translation>|error|×%1: 0 … %2</translation>
     </message>
     <message>
-        <location filename="../pane_view.cpp" line="67"/>
+        <location filename="../pane_view.cpp" line="107"/>
         <source>butteraugli：0 … %1，区域 %2,%3 %4×%5</source>
         <translation>butteraugli: 0 … %1, region %2,%3 %4×%5</translation>
     </message>
