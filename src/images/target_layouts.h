@@ -108,7 +108,7 @@ namespace detail {
 constexpr bool TargetTableValid() {
   for (int32_t i = 0; i < kTargetLayoutCount; ++i) {
     const TargetLayout& t = kTargetLayouts[static_cast<size_t>(i)];
-    if (FindPixelFormat(t.twin) == nullptr) return false;
+    if (t.twin < 0 || t.twin >= kFormatCount) return false;
     // Names and aliases name one layout each.
     for (const std::string_view n : {t.name, t.aliases[0], t.aliases[1]}) {
       if (!n.empty() && FindTargetLayout(n) != i) return false;
