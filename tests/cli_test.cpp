@@ -1157,40 +1157,10 @@ TEST_F(CliTest, FurtherLayoutsKeepAlphaAndTheKeyColourAsTheTargetsTakeThem) {
   EXPECT_NE(Text(dir / "blue_first.h").find("0x0000, 0xFFFF, 0x8000,"), std::string::npos);
 }
 
-// Stand-ins for LVGL's headers, which Debian does not package: the descriptor types as LVGL
-// documents them, so that the C files compile with the warnings firmware builds use.
-constexpr const char* kLvgl9Header = R"(#include <stdint.h>
-#define LV_IMAGE_HEADER_MAGIC (0x19)
-typedef enum {
-  LV_COLOR_FORMAT_RGB565 = 0x12, LV_COLOR_FORMAT_ARGB8565 = 0x13, LV_COLOR_FORMAT_RGB565A8 = 0x14,
-  LV_COLOR_FORMAT_ARGB1555 = 0x16, LV_COLOR_FORMAT_ARGB4444 = 0x17, LV_COLOR_FORMAT_RGB565_SWAPPED = 0x1B
-} lv_color_format_t;
-enum { LV_IMAGE_FLAGS_COMPRESSED = 0x0008 };
-typedef struct {
-  uint32_t magic : 8; uint32_t cf : 8; uint32_t flags : 16;
-  uint32_t w : 16; uint32_t h : 16; uint32_t stride : 16; uint32_t reserved_2 : 16;
-} lv_image_header_t;
-typedef struct { lv_image_header_t header; uint32_t data_size; const uint8_t *data; const void *reserved; } lv_image_dsc_t;
-#define DUMP_HEADER(d) printf("%u %u %u %u %u %u\n", (unsigned)d.header.magic, (unsigned)d.header.cf, \
-  (unsigned)d.header.flags, (unsigned)d.header.w, (unsigned)d.header.h, (unsigned)d.header.stride)
-#define DSC lv_image_dsc_t
-)";
-constexpr const char* kLvgl8Header = R"(#include <stdint.h>
-#define LV_COLOR_DEPTH 16
-enum { LV_IMG_CF_TRUE_COLOR = 4, LV_IMG_CF_TRUE_COLOR_ALPHA = 5 };
-typedef struct { uint32_t cf : 5; uint32_t always_zero : 3; uint32_t reserved : 2; uint32_t w : 11; uint32_t h : 11; } lv_img_header_t;
-typedef struct { lv_img_header_t header; uint32_t data_size; const uint8_t *data; } lv_img_dsc_t;
-#define DUMP_HEADER(d) printf("%u %u %u\n", (unsigned)d.header.cf, (unsigned)d.header.w, (unsigned)d.header.h)
-#define DSC lv_img_dsc_t
-)";
-
+// The C files compile against stand-ins for LVGL's headers (tests/data/lvgl9, lvgl8).
 TEST_F(CliTest, LvglImagesCompileAndHoldTheRawBytes) {
   const std::string in = dir / "photo.jpg";
-  for (const char* version : {"9", "8"}) {
-    std::filesystem::create_directories(dir / ("lvgl" + std::string(version) + "/lvgl"));
-    const std::string h = version[0] == '9' ? kLvgl9Header : kLvgl8Header;
-    WriteBytes(dir / ("lvgl" + std::string(version) + "/lvgl/lvgl.h"), Bytes(h.begin(), h.end()));
-  }
+  const std::string lvgl8 = QUELVANE_TEST_DATA "/lvgl8", lvgl9 = QUELVANE_TEST_DATA "/lvgl9";
   // The header's fields on the first line, then the data as it stands.
   const std::string dump =
       "#include <stdio.h>\n#include \"lvgl/lvgl.h\"\nextern const DSC splash;\n"
@@ -1218,7 +1188,7 @@ TEST_F(CliTest, LvglImagesCompileAndHoldTheRawBytes) {
     Result r = Run("convert " + c.options + " --name splash " + in + " " + (dir / "splash.c"));
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string swap = c.options.find("swap") != std::string::npos ? "1" : "0";
-    const std::string build = "cc -Wall -Wextra -Werror -std=c99 -I" + (dir / (eight ? "lvgl8" : "lvgl9")) +
+    const std::string build = "cc -Wall -Wextra -Werror -std=c99 -I" + (eight ? lvgl8 : lvgl9) +
                               (eight ? " -DLV_COLOR_16_SWAP=" + swap : "") + " -o " + (dir / "dump") + " " +
                               (dir / "dump.c") + " " + (dir / "splash.c") + " 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << Text(dir / "splash.c").substr(0, 2000);
@@ -1242,7 +1212,7 @@ TEST_F(CliTest, LvglImagesCompileAndHoldTheRawBytes) {
   }
   // LVGL 8 built for the other byte order stops at the #error.
   ASSERT_EQ(Run("convert --preset lvgl8-16 --name splash " + in + " " + (dir / "splash.c")).code, 0);
-  const std::string wrong = "cc -std=c99 -I" + (dir / "lvgl8") + " -DLV_COLOR_16_SWAP=1 -c -o " + (dir / "x.o") +
+  const std::string wrong = "cc -std=c99 -I" + lvgl8 + " -DLV_COLOR_16_SWAP=1 -c -o " + (dir / "x.o") +
                             " " + (dir / "splash.c") + " >/dev/null 2>&1";
   EXPECT_NE(std::system(wrong.c_str()), 0);
 }

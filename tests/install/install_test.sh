@@ -59,6 +59,18 @@ grep -qx "libquelvane [0-9.]*: R5G6B5 2x2 header 1 words F800 07E0 001F FFFF" "$
 cmp "$scratch/pc.txt" "$scratch/cmake.txt" || fail "the find_package consumer printed otherwise"
 cmp "$scratch/pc.txt" "$scratch/static.txt" || fail "the static consumer printed otherwise"
 
+# A firmware build that converts pictures through quelvane_add_image: a 2 x 1 BMP, red then
+# blue, as LVGL 9's RGB565A8 image and as the GBA's BGR555 array.
+printf 'BM\x3e\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\xff\0\0\0\0' \
+  >"$scratch/flag.bmp"
+cmake -S "$source/tests/install/image_consumer" -B "$scratch/images" -DCMAKE_PREFIX_PATH="$usr" \
+  -DPICTURES="$scratch" -DLVGL_INCLUDE="$source/tests/data/lvgl9" >/dev/null
+cmake --build "$scratch/images" >/dev/null
+"$scratch/images/show_images" >"$scratch/images.txt"
+grep -qx "lvgl9 2x1 cf 20 words F800 001F alpha 255 255" "$scratch/images.txt" &&
+  grep -qx "gba 2x1 words 001F 7C00" "$scratch/images.txt" ||
+  fail "the quelvane_add_image consumer printed: $(cat "$scratch/images.txt")"
+
 # The installed CLI converts the BMP the consumer wrote, and its man page renders.
 "$usr/bin/quelvane-cli" --version | grep -q "^quelvane-cli " || fail "installed quelvane-cli --version"
 "$usr/bin/quelvane-cli" convert -f R5G6B5 --emit raw "$scratch/out/consumer.bmp" "$scratch/out/words.raw"
