@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -480,6 +481,47 @@ TEST_F(CliTest, CompareJsonIsValidForAnyFileName) {
   // The bytes themselves: a parser that is lenient about UTF-8 would not show it.
   EXPECT_NE(r.out.find("caf\xef\xbf\xbd.jpg"), std::string::npos);
   EXPECT_EQ(r.out.find("caf\xe9"), std::string::npos);
+}
+
+TEST_F(CliTest, CompareSizesAreThoseOfTheFilesConvertWrites) {
+  const std::string in = dir / "photo.jpg";
+  const std::pair<std::string, std::string> forms[] = {
+      {"--preset lvgl9-rgb565 --compress rle", "c"}, {"--preset lvgl9-rgb565-swapped --emit bin", "bin"},
+      {"--emit c", "h"}, {"--emit bmp", "bmp"}};
+  for (const auto& [options, extension] : forms) {
+    SCOPED_TRACE(options);
+    const Result r = Run("compare --json --repeat 1 " + options + " " + in);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonArray results = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["results"].toArray();
+    ASSERT_EQ(results.size(), 5 * kConversionModeCount);
+    std::set<double> sizes;
+    for (const QJsonValue& v : results) {
+      const QJsonObject row = v.toObject();
+      const std::string layout = row["layout"].toString().toStdString(), dither = row["dither"].toString().toStdString();
+      // LVGL 9 has RGB565 only of the window's layouts.
+      if (options.find("lvgl9") != std::string::npos && layout != "R5G6B5") {
+        EXPECT_TRUE(row["bytes"].isNull()) << layout;
+        continue;
+      }
+      // Where a mode has no name of its own, --dither names it as convert takes it.
+      if (dither == "nearest" || dither == "floyd-steinberg-serpentine") continue;
+      const std::string out = dir / ("sized." + extension);
+      const std::string f = options.find("lvgl9") != std::string::npos ? "" : " -f " + layout;
+      const std::string name = extension == "c" || extension == "h" ? " --name image" : "";
+      ASSERT_EQ(Run("convert " + options + f + " -d " + dither + name + " " + in + " -o " + out).code, 0);
+      EXPECT_EQ(row["bytes"].toDouble(), static_cast<double>(std::filesystem::file_size(out))) << layout << " " << dither;
+      sizes.insert(row["bytes"].toDouble());
+    }
+    // Run lengths are as long as the dither leaves them.
+    if (options.find("rle") != std::string::npos) {
+      EXPECT_GT(sizes.size(), 1u);
+    }
+  }
+  const Result table = Run("compare --repeat 1 --emit raw " + in);
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_NE(table.out.find("bytes: the size of the output as --emit raw\n"), std::string::npos);
+  EXPECT_NE(table.out.find(" 1122\n"), std::string::npos) << "33 x 17 words";
+  EXPECT_EQ(Run("compare --compress lz4 " + in).code, 2);
 }
 
 TEST_F(CliTest, RawHoldsTheWordsInTheOrdersAsked) {

@@ -17,6 +17,8 @@
 #include "cli/file_checks.h"
 #include "cli/progress.h"
 #include "cli/standard_input.h"
+#include "export/c_header.h"
+#include "export/compatible_bmp.h"
 #include "images/pixel_formats.h"
 #include "metrics/error_stats.h"
 #include "platform/messages.h"
@@ -33,6 +35,7 @@ std::string DitherName(const Combination& c) { return std::string(ModeInfo(c.mod
 
 struct Row {
   Combination what;
+  std::optional<size_t> bytes;  // the output's size in the form asked for; nothing where it has none
   double medianMs;
   ErrorStats error;
   std::optional<ButteraugliFigures> butteraugli;
@@ -104,6 +107,33 @@ std::vector<std::string> TileLabel(const Row& row) {
   return label;
 }
 
+// The size of what convert writes of `image` in `form`, or nothing for a layout the form
+// cannot hold.
+std::optional<size_t> OutputBytes(const SizedForm& form, const C16DIB& image, const Combination& what) {
+  const int32_t dither = static_cast<int32_t>(what.mode);
+  if (const std::optional<LvglVersion> lvgl = LvglOf(form.framework.framework)) {
+    if (!LvglProblem(*lvgl, what.format, form.options.byteOrder, form.framework.compression, image.Width(),
+                     image.Height()).empty()) {
+      return std::nullopt;
+    }
+    return FrameworkBytes(image, what.format, dither, form.options, form.framework, {}, "image").size();
+  }
+  const size_t pixels = static_cast<size_t>(image.Width()) * static_cast<size_t>(image.Height());
+  switch (form.options.form) {
+    case EmitForm::Bmp: return BmpFileBytes(image, form.options.bmpHeader).size();
+    case EmitForm::Raw: return 2 * pixels;
+    case EmitForm::C: {
+      CHeaderOptions c{"image", form.options.rows, form.options.byteOrder, form.options.bytes, what.format, dither,
+                       form.options.cTarget};
+      size_t size = 0;
+      WriteCHeader(image, c, [&size](std::string_view piece) { size += piece.size(); });
+      return size;
+    }
+    case EmitForm::Bin: break;
+  }
+  return std::nullopt;
+}
+
 Row Measure(Work& work, const Combination& what) {
   const CompareRequest& request = work.request;
   const C24DIB& picture = work.picture;
@@ -113,8 +143,9 @@ Row Measure(Work& work, const Combination& what) {
   if (!ConvertPicture(picture, what.format, what.mode, image)) {
     throw std::runtime_error(ShownInput(request.input) + ": no memory for its 16-bit image");
   }
-  Row row{what, MedianMs(picture, what.mode, image, request.repeat), MeasureError(picture, image, layout),
-          {}, {}, {}};
+  Row row{what, std::nullopt, MedianMs(picture, what.mode, image, request.repeat),
+          MeasureError(picture, image, layout), {}, {}, {}};
+  if (request.sized) row.bytes = OutputBytes(*request.sized, image, what);
   if (request.butteraugli) {
     // The sheet's pixels, four bytes each, come out of butteraugli's working memory, so that
     // the whole command stays within its bound.
@@ -155,15 +186,18 @@ void PrintTable(const Work& work, const std::vector<Row>& rows) {
     std::printf("BA: butteraugli distance, max and 3-norm, over the region %s\n",
                 CoverageText(work).c_str());
   }
+  if (request.sized) std::printf("bytes: the size of the output as %s\n", request.sized->label.c_str());
   std::printf("%-9s %-26s %9s %8s %7s %7s %7s %4s", "layout", "dither", "time ms", "PSNR dB",
               "mean R", "mean G", "mean B", "max");
-  std::printf(request.butteraugli ? " %7s %9s\n" : "\n", "BA max", "BA 3-norm");
+  if (request.butteraugli) std::printf(" %7s %9s", "BA max", "BA 3-norm");
+  std::printf(request.sized ? " %10s\n" : "\n", "bytes");
   for (const Row& r : rows) {
     std::printf("%-9s %-26s %9.3f %8s %+7.2f %+7.2f %+7.2f %4d", LayoutName(r.what).c_str(),
                 DitherName(r.what).c_str(), r.medianMs, PsnrText(r.error.psnr, "%.2f").c_str(),
                 r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
                 r.error.maxError);
     if (r.butteraugli) std::printf(" %7.3f %9.3f", r.butteraugli->max, r.butteraugli->pnorm3);
+    if (request.sized) std::printf(" %10s", r.bytes ? std::to_string(*r.bytes).c_str() : "-");
     std::printf("\n");
   }
   if (work.sheet) {
@@ -198,13 +232,14 @@ std::string JsonPlace(const TilePlace& place) {
 }
 
 // The fields a row has only when its option was given, each with its leading comma.
-std::string OptionalFields(const Row& r) {
+std::string OptionalFields(const Row& r, bool sized) {
   std::string fields;
   if (r.butteraugli) {
     fields += ", \"butteraugli_max\": " + Fixed(r.butteraugli->max, 6) +
               ", \"butteraugli_pnorm3\": " + Fixed(r.butteraugli->pnorm3, 6);
   }
   if (r.tile) fields += ", \"sheet_tile\": " + JsonPlace(*r.tile);
+  if (sized) fields += ", \"bytes\": " + (r.bytes ? std::to_string(*r.bytes) : std::string("null"));
   if (!r.saved.empty()) fields += ", \"saved\": " + JsonString(r.saved);
   return fields;
 }
@@ -240,7 +275,7 @@ void PrintJson(const Work& work, const TilePlace& original, const std::vector<Ro
                 code < kDitherCount ? std::to_string(code).c_str() : "null", r.medianMs,
                 std::isinf(r.error.psnr) ? "null" : PsnrText(r.error.psnr, "%.4f").c_str(),
                 r.error.meanError[0], r.error.meanError[1], r.error.meanError[2],
-                r.error.maxError, OptionalFields(r).c_str(), i + 1 == rows.size() ? "" : ",");
+                r.error.maxError, OptionalFields(r, request.sized.has_value()).c_str(), i + 1 == rows.size() ? "" : ",");
   }
   std::printf("]}\n");
 }

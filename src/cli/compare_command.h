@@ -6,9 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "export/framework_emit.h"
 #include "metrics/butteraugli.h"
 
 namespace quelvane {
+
+// An output form as convert writes it, for the size of each combination's output.
+struct SizedForm {
+  std::string label;  // what the column's heading names: the preset, or --emit's form
+  EmitOptions options;  // not `emit`, which Qt's headers take for a macro
+  FrameworkOptions framework;
+};
 
 struct CompareRequest {
   std::string input;
@@ -21,6 +29,8 @@ struct CompareRequest {
   std::string sheet;    // where the contact sheet goes, or empty
   int32_t zoom = 1;     // the sheet's magnification
   std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black
+  // The output form whose size in bytes each row adds, when one is asked for.
+  std::optional<SizedForm> sized;
 };
 
 // "X,Y,W,H" in whole numbers, X and Y from 0, W and H from 1; nothing for any other text.

@@ -191,7 +191,8 @@ struct Words {
 
 // Options that only one output form reads are refused with the others, so that a typo in
 // --emit does not silently write another form.
-std::string MisplacedOption(const CLI::App& convert, const Words& words) {
+// Why the form, the framework and the compression do not go together, or "".
+std::string FrameworkProblem(const Words& words) {
   const bool lvgl = words.framework != "none";
   if (lvgl && words.emit != "c" && words.emit != "bin") {
     return "--framework " + words.framework + " writes --emit c or bin, not --emit " + words.emit;
@@ -200,6 +201,12 @@ std::string MisplacedOption(const CLI::App& convert, const Words& words) {
   if (words.compress != "none" && words.framework != "lvgl9") {
     return "--compress " + words.compress + " applies to LVGL 9's C and .bin files only (--framework lvgl9)";
   }
+  return {};
+}
+
+std::string MisplacedOption(const CLI::App& convert, const Words& words) {
+  if (const std::string problem = FrameworkProblem(words); !problem.empty()) return problem;
+  const bool lvgl = words.framework != "none";
   const bool c = words.emit == "c" || words.emit == "arduino" || words.emit == "gba";
   const std::pair<const char*, bool> rules[] = {{"--bmp-header", words.emit == "bmp"},
                                                 {"--rows", words.emit != "bmp" && !lvgl},
@@ -402,7 +409,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
   return convertCmd;
 }
 
-CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import) {
+CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import, Words& words) {
   CLI::App* compareCmd = app.add_subcommand(
       "compare",
       "Run every layout in every mode on a picture and compare them: the window's fifteen\n"
@@ -452,6 +459,23 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import)
       ->capture_default_str()
       ->needs(sheet);
   AddImportOptions(*compareCmd, import);
+  compareCmd
+      ->add_option("--emit", words.emit,
+                   "Add each result's size in bytes as convert writes it in this form (bmp, raw,\n"
+                   "c, bin, arduino, gba); - for a layout the form cannot hold")
+      ->type_name("FORM")
+      ->transform(CLI::IsMember({"bmp", "raw", "c", "bin", "arduino", "gba"}, CLI::ignore_case));
+  std::vector<std::string> presetNames;
+  for (const Preset& p : kPresets) presetNames.emplace_back(p.name);
+  compareCmd->add_option("--preset", words.preset, "The same for a preset's form, byte order and framework")
+      ->type_name("NAME")
+      ->transform(CLI::IsMember(presetNames, CLI::ignore_case));
+  compareCmd->add_option("--framework", words.framework, "With --emit c or bin: lvgl9 or lvgl8")
+      ->type_name("NAME")
+      ->transform(CLI::IsMember({"none", "lvgl8", "lvgl9"}, CLI::ignore_case));
+  compareCmd->add_option("--compress", words.compress, "With LVGL 9: rle or lz4, whose sizes depend on the dither")
+      ->type_name("METHOD")
+      ->transform(CLI::IsMember({"none", "rle", "lz4"}, CLI::ignore_case));
 
   return compareCmd;
 }
@@ -514,6 +538,30 @@ FrameworkOptions FrameworkFrom(const Words& words) {
   f.compression = words.compress == "rle" ? LvglCompression::Rle : words.compress == "lz4" ? LvglCompression::Lz4
                                                                                            : LvglCompression::None;
   return f;
+}
+
+// The output form whose size compare adds: a preset's, or --emit's with --framework and
+// --compress. Nothing when none of them is given; else the form, or why it is no form.
+std::variant<std::optional<SizedForm>, std::string> SizedFrom(const CLI::App& compareCmd, Words words) {
+  if (compareCmd.count("--emit") + compareCmd.count("--preset") + compareCmd.count("--framework") +
+          compareCmd.count("--compress") == 0) {
+    return std::optional<SizedForm>();
+  }
+  std::string label = "--emit " + words.emit;
+  if (const std::optional<Preset> preset = FindPreset(words.preset)) {
+    if (compareCmd.count("--emit") == 0) words.emit = std::string(preset->emit);
+    words.byteOrder = preset->byteOrder == ByteOrder::Big ? "be" : "le";
+    if (compareCmd.count("--framework") == 0) {
+      words.framework = preset->framework == Framework::Lvgl9   ? "lvgl9"
+                        : preset->framework == Framework::Lvgl8 ? "lvgl8"
+                                                                : "none";
+    }
+    label = "--preset " + words.preset;
+  }
+  if (words.framework != "none") label += " --framework " + words.framework;
+  if (words.compress != "none") label += " --compress " + words.compress;
+  if (const std::string wrong = FrameworkProblem(words); !wrong.empty()) return wrong;
+  return SizedForm{label, EmitFrom(words, false, "image"), FrameworkFrom(words)};
 }
 
 // Why the layout cannot be written as asked, or "".
@@ -609,7 +657,8 @@ int Main(int argc, char** argv) {
   std::string infoFile;
   int64_t infoMaxPixels = kDefaultMaxPixels;
   CLI::App* convertCmd = AddConvert(app, convert);
-  CLI::App* compareCmd = AddCompare(app, compare, compareImport);
+  Words compareWords;
+  CLI::App* compareCmd = AddCompare(app, compare, compareImport, compareWords);
   CLI::App* infoCmd = AddInfo(app, infoFile, infoMaxPixels);
   CLI::App* presetsCmd = AddPresets(app);
   bool quiet = false;
@@ -643,6 +692,9 @@ int Main(int argc, char** argv) {
       return UsageError("--sheet needs a file: standard output carries the table", kCompareUsage);
     }
     compare.background = compareImport.background;
+    auto sized = SizedFrom(*compareCmd, compareWords);
+    if (const std::string* wrong = std::get_if<std::string>(&sized)) return UsageError(*wrong, kCompareUsage);
+    compare.sized = std::get<std::optional<SizedForm>>(sized);
     SetPicturePixelLimit(compareImport.maxPixels);
     return RunCompare(compare);
   }
