@@ -6,19 +6,24 @@
 #include <memory>
 
 #include <QAction>
+#include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
-#include <QProgressBar>
-#include <QBuffer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QWheelEvent>
 
@@ -30,9 +35,11 @@
 #include "ui/compare_table.h"
 #include "ui/compare_window.h"
 #include "ui/dither_names.h"
+#include "ui/frozen_columns_table.h"
 #include "ui/main_window.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
+#include "ui/table_export.h"
 #include "ui/translations.h"
 #include "ui/view_mapping.h"
 
@@ -103,6 +110,8 @@ class CompareWindowTest : public QObject {
   void butteraugliOverTheVisibleRegion();
   void saveWritesTheSelectedResult();
   void englishTextsFollowTheLocale();
+  void tableShowsEveryColumnAndKeepsItsNames();
+  void tableCopiesAndSavesAsCsv();
   void keyboardLeavesTheTableAndEscapeCloses();
   void ditherNamesAreOneSet();
   void fileFailuresSayWhy();
@@ -383,7 +392,7 @@ void CompareWindowTest::spaceFlipsBetweenResultAndOriginal() {
 }
 
 // Split, a pane shows the original left of its divider and its result right of it; dragging
-// the divider moves it without panning, and the header says which side is which.
+// the divider moves it without panning.
 void CompareWindowTest::splitViewShowsOriginalBesideTheResult() {
   C24DIB picture;
   Ramp(picture, 64, 48);
@@ -398,9 +407,8 @@ void CompareWindowTest::splitViewShowsOriginalBesideTheResult() {
   const QImage original = RenderPane(PaneShows::Original, pane.Layers(), mapping.Scale(),
                                      mapping.Offset(), pane.DeviceSize(), pane.GridShown());
   const QImage converted = pane.DeviceImage();
-  QTest::mouseClick(window.findChild<QPushButton*>(u"Split1"_s), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QToolButton*>(u"Split1"_s), Qt::LeftButton);
   QVERIFY(pane.Split());
-  QCOMPARE(window.PaneStateText(1), u"左：原图｜右：结果"_s);
   auto sidesAt = [&](int divider) {
     const QImage split = pane.DeviceImage();
     const int width = split.width();
@@ -422,10 +430,9 @@ void CompareWindowTest::splitViewShowsOriginalBesideTheResult() {
   QCOMPARE(mapping.Offset(), offset);
   QVERIFY(sidesAt(pane.DividerColumn()));
 
-  QTest::mouseClick(window.findChild<QPushButton*>(u"Split1"_s), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QToolButton*>(u"Split1"_s), Qt::LeftButton);
   QVERIFY(!pane.Split());
   QCOMPARE(pane.DeviceImage(), converted);
-  QCOMPARE(window.PaneStateText(1), QString());
 }
 
 // Every column sorts by its value, missing figures last; one row per layout is marked best,
@@ -466,10 +473,10 @@ void CompareWindowTest::tableSortsAndMarksTheBest() {
   }
   const int rows = table.rowCount();
   QCOMPARE(table.headerData(CompareTable::kButteraugliMax, Qt::Horizontal, Qt::DisplayRole).toString(),
-           u"butteraugli最大 %1/%2"_s.arg(rows - 1).arg(rows));
+           u"BA\n最大 %1/%2"_s.arg(rows - 1).arg(rows));
   table.SetDistance(4, 1e9, 1e9);
   QCOMPARE(table.headerData(CompareTable::kButteraugliMax, Qt::Horizontal, Qt::DisplayRole).toString(),
-           u"butteraugli最大"_s);
+           u"BA\n最大"_s);
 
   for (int format = 0; format < kFormatCount; ++format) {
     int marked = 0;
@@ -712,6 +719,93 @@ void CompareWindowTest::englishTextsFollowTheLocale() {
   delete english;
   CompareWindow chinese;
   QCOMPARE(chinese.findChild<QPushButton*>(u"Cancel"_s)->text(), u"取消"_s);
+}
+
+// At the default width every column shows, in either language; narrowed, the table scrolls
+// sideways under the thumbnail, layout and dither, which stay in place.
+void CompareWindowTest::tableShowsEveryColumnAndKeepsItsNames() {
+  C24DIB picture;
+  Ramp(picture, 32, 24);
+  for (const bool english : {false, true}) {
+    QTranslator* translator =
+        english ? InstallCompareTranslation(*QCoreApplication::instance(), QLocale(u"en_GB"_s))
+                : nullptr;
+    {
+      CompareWindow window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      window.ComparePicture(picture);
+      QVERIFY(WaitFinished(window));
+      QCOMPARE(window.width(), CompareWindow::kDefaultWidth);
+      auto* table = window.findChild<FrozenColumnsTable*>();
+      QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+
+      window.resize(900, window.height());
+      QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
+      table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+      QVERIFY(table->columnViewportPosition(CompareTable::kDither) < 0);
+      const QTableView& frozen = table->Frozen();
+      QVERIFY(frozen.isVisible());
+      int width = 0;
+      for (int column = 0; column <= CompareTable::kDither; ++column) {
+        QCOMPARE(frozen.columnWidth(column), table->columnWidth(column));
+        QCOMPARE(frozen.columnViewportPosition(column), width);
+        width += table->columnWidth(column);
+      }
+      QCOMPARE(frozen.width(), width);
+      QVERIFY(frozen.isColumnHidden(CompareTable::kPsnr));
+      QCOMPARE(frozen.selectionModel(), table->selectionModel());
+    }
+    if (translator) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+  }
+}
+
+// The table copies as tab-separated text and saves as CSV, in the order it is sorted, marks
+// dropped and fields quoted where they hold a separator or a quote.
+void CompareWindowTest::tableCopiesAndSavesAsCsv() {
+  QStandardItemModel model(2, 3);
+  model.setHorizontalHeaderLabels({u"skip"_s, u"BA\n最大"_s, u"name"_s});
+  model.setItem(0, 1, new QStandardItem(u"★ 1.250"_s));
+  model.setItem(0, 2, new QStandardItem(u"a,b"_s));
+  model.setItem(1, 1, new QStandardItem(u"2.000"_s));
+  model.setItem(1, 2, new QStandardItem(u"say \"hi\""_s));
+  QCOMPARE(DelimitedText(model, u',', 1),
+           u"BA 最大,name\n1.250,\"a,b\"\n2.000,\"say \"\"hi\"\"\"\n"_s);
+  QCOMPARE(DelimitedText(model, u'\t', 1), u"BA 最大\tname\n1.250\ta,b\n2.000\t\"say \"\"hi\"\"\"\n"_s);
+
+  C24DIB picture;
+  Ramp(picture, 32, 24);
+  CompareWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  auto* table = window.findChild<FrozenColumnsTable*>();
+  table->sortByColumn(CompareTable::kPsnr, Qt::AscendingOrder);
+  const QStringList lines = window.TableText(u',').split(u'\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), window.Table().rowCount() + 1);
+  QVERIFY2(lines[0].startsWith(u"格式,抖动,BA 最大,BA 3-范数,PSNR (dB),"_s), qPrintable(lines[0]));
+  // Sorted by PSNR, best first, as the table shows it.
+  const QString best = table->model()->index(0, CompareTable::kPsnr).data().toString();
+  QCOMPARE(lines[1].split(u',')[4], best);
+
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), window.TableText(u'\t'));
+
+  QTemporaryDir dir;
+  const QString name = dir.filePath(u"figures.csv"_s);
+  SetFileDialog([&](const FileDialogRequest& request) {
+    return request.Save ? FileDialogAnswer{name, 1} : FileDialogAnswer{};
+  });
+  window.SaveTable();
+  SetFileDialog({});
+  QFile saved(name);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(saved.readAll()), window.TableText(u','));
 }
 
 // Tab leaves the table for the next control, the arrow keys walk its rows, and Escape closes

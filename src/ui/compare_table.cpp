@@ -213,23 +213,28 @@ QVariant CompareTable::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CompareTable::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+    if (section == kButteraugliMax) return tr("butteraugli距离：区域中最大的值");
+    if (section == kButteraugliNorm) return tr("butteraugli距离：区域的3-范数");
+    return {};
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case kThumbnail: return tr("缩略图");
     case kLayout: return tr("格式");
     case kDither: return tr("抖动");
-    case kTime: return tr("耗时(毫秒)");
-    case kPsnr: return tr("PSNR(dB)");
-    case kMeanRed: return tr("平均误差R");
-    case kMeanGreen: return tr("平均误差G");
-    case kMeanBlue: return tr("平均误差B");
+    case kTime: return tr("耗时\n(毫秒)");
+    case kPsnr: return tr("PSNR\n(dB)");
+    case kMeanRed: return tr("平均\n误差R");
+    case kMeanGreen: return tr("平均\n误差G");
+    case kMeanBlue: return tr("平均\n误差B");
     case kButteraugliMax:
       // Until every figure is in, the heading counts them: no ★ stands yet.
       if (measuring_ && DistancesIn() < DistancesExpected()) {
-        return tr("butteraugli最大 %1/%2").arg(DistancesIn()).arg(DistancesExpected());
+        return tr("BA\n最大 %1/%2").arg(DistancesIn()).arg(DistancesExpected());
       }
-      return tr("butteraugli最大");
-    case kButteraugliNorm: return tr("butteraugli 3-范数");
+      return tr("BA\n最大");
+    case kButteraugliNorm: return tr("BA\n3-范数");
     default: return {};
   }
 }

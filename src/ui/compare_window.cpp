@@ -4,29 +4,38 @@
 #include <cmath>
 #include <cstring>
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "files/output_file.h"
 #include "platform/screen.h"
+#include "ui/api.h"
 #include "ui/compare_table.h"
 #include "ui/dither_names.h"
+#include "ui/frozen_columns_table.h"
 #include "ui/pane_view.h"
 #include "ui/pixel_inspector.h"
 #include "ui/save_command.h"
+#include "ui/table_export.h"
 #include "ui/view_mapping.h"
 
 namespace quelvane {
@@ -89,7 +98,7 @@ CompareWindow::CompareWindow(QWidget* parent)
   used_.resize(heat_.size());
   fetching_.resize(heat_.size());
   UpdateCommands();
-  resize(1440, 860);
+  resize(kDefaultWidth, 860);
 }
 
 CompareWindow::~CompareWindow() = default;
@@ -139,7 +148,8 @@ void CompareWindow::BuildControls() {
 
   sorted_->setSourceModel(table_);
   sorted_->setSortRole(Qt::UserRole);
-  tableView_ = new QTableView(this);
+  // The thumbnail, layout and dither stay in view when the figures scroll sideways.
+  tableView_ = new FrozenColumnsTable(CompareTable::kDither + 1, this);
   tableView_->setModel(sorted_);
   tableView_->setSortingEnabled(true);
   tableView_->sortByColumn(-1, Qt::AscendingOrder);
@@ -151,8 +161,8 @@ void CompareWindow::BuildControls() {
   tableView_->setIconSize(CompareWorker::kThumbnailBox);
   tableView_->verticalHeader()->setDefaultSectionSize(CompareWorker::kThumbnailBox.height() + 6);
   tableView_->verticalHeader()->hide();
-  tableView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tableView_->setColumnWidth(CompareTable::kThumbnail, CompareWorker::kThumbnailBox.width() + 12);
+  const int tableWidth = FitColumns();
+  AddTableCommands();
   connect(tableView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     const int row = SelectedRow();
     if (row < 0) return;
@@ -198,7 +208,10 @@ void CompareWindow::BuildControls() {
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({760, 680});
+  // The side takes what the whole table needs, so that every column shows at the default width.
+  const int sideWidth = tableWidth + tableView_->verticalScrollBar()->sizeHint().width() +
+                        2 * tableView_->frameWidth() + 24;
+  splitter->setSizes({kDefaultWidth - sideWidth, sideWidth});
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -216,22 +229,29 @@ CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
   pane.shows = new QComboBox(pane.frame);
   pane.shows->addItems({tr("原图"), tr("结果"), tr("差异"), tr("热图")});
   pane.combination = new QComboBox(pane.frame);
+  // The list may be narrower than its longest entry, so that the panes leave the table room.
+  pane.combination->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  pane.combination->setMinimumContentsLength(8);
   for (int row = 0; row < table_->rowCount(); ++row) {
     pane.combination->addItem(CombinationName(row));
     pane.combination->setItemData(row, DitherToolTip(table_->Combinations()[row].mode, true),
                                   Qt::ToolTipRole);
   }
-  pane.split = new QPushButton(tr("分割"), pane.frame);
+  pane.split = new QToolButton(pane.frame);
+  pane.split->setText(tr("分割"));
   pane.split->setObjectName(QStringLiteral("Split%1").arg(index));
   pane.split->setCheckable(true);
   pane.split->setToolTip(tr("左边显示原图、右边显示本格的内容，拖动分割线移动它"));
+  // Takes the combination list's place while the pane shows the original, so that the header
+  // keeps its width.
   pane.drawn = new QLabel(pane.frame);
+  pane.drawn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pane.drawn->hide();
   pane.view = new PaneView(mapping_, pane.frame);
   auto* header = new QHBoxLayout;
   header->addWidget(pane.shows);
   header->addWidget(pane.combination, 1);
-  header->addWidget(pane.drawn);
+  header->addWidget(pane.drawn, 1);
   header->addWidget(pane.split);
   auto* layout = new QVBoxLayout(pane.frame);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -242,22 +262,100 @@ CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
   pane.shows->setCurrentIndex(index);
   connect(pane.shows, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
   connect(pane.combination, &QComboBox::currentIndexChanged, this, &CompareWindow::UpdatePanes);
-  connect(pane.split, &QPushButton::toggled, pane.view, &PaneView::SetSplit);
+  connect(pane.split, &QToolButton::toggled, pane.view, &PaneView::SetSplit);
   connect(pane.view, &PaneView::DrawnChanged, this, [this, index] { UpdateDrawnLabel(panes_[index]); });
   connect(pane.view, &PaneView::Hovered, this,
           [this, view = pane.view](std::optional<QPoint> pixel) { Inspect(view, pixel); });
   return pane;
 }
 
-void CompareWindow::UpdateDrawnLabel(const PaneSlot& pane) {
-  QString text;
-  if (pane.view->Flipped()) {
-    text = tr("A/B：正在显示原图");
-  } else if (pane.view->Split() && pane.view->Shows() != PaneShows::Original) {
-    text = tr("左：原图｜右：%1").arg(pane.shows->currentText());
+int CompareWindow::FitColumns() {
+  QHeaderView* header = tableView_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  QFont bold = tableView_->font();
+  bold.setBold(true);
+  const QFontMetrics plain(tableView_->font());
+  const QFontMetrics strong(bold);
+  // The widest text a column's cells can hold: the best row's figures are bold and starred.
+  auto cells = [&](int column) {
+    switch (column) {
+      case CompareTable::kThumbnail:
+        return CompareWorker::kThumbnailBox.width() - 6;  // the icon fills its cell
+      case CompareTable::kLayout: {
+        int widest = 0;
+        for (const PixelFormat& f : kPixelFormats) {
+          widest = std::max(widest, strong.horizontalAdvance(QString::fromUtf8(
+                                        f.name.data(), static_cast<qsizetype>(f.name.size()))));
+        }
+        return widest;
+      }
+      case CompareTable::kDither: {
+        // The longest names take two lines.
+        int widest = 0;
+        for (const Combination& c : table_->Combinations()) {
+          widest = std::max(widest, strong.horizontalAdvance(DitherName(c.mode)));
+        }
+        return widest * 11 / 20;
+      }
+      case CompareTable::kButteraugliMax:
+      case CompareTable::kButteraugliNorm:
+        return strong.horizontalAdvance(QStringLiteral("★ 99.999"));
+      case CompareTable::kTime:
+        return strong.horizontalAdvance(QStringLiteral("9999.99"));
+      default:
+        return strong.horizontalAdvance(QStringLiteral("+99.99"));
+    }
+  };
+  int total = 0;
+  for (int column = 0; column < CompareTable::kColumnCount; ++column) {
+    const int width = std::max(header->sectionSizeHint(column),
+                               cells(column) + 2 * plain.averageCharWidth());
+    tableView_->setColumnWidth(column, width);
+    total += width;
   }
-  pane.drawn->setText(text);
-  pane.drawn->setVisible(!text.isEmpty());
+  return total;
+}
+
+void CompareWindow::AddTableCommands() {
+  auto* copy = new QAction(tr("复制表格"), tableView_);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(copy, &QAction::triggered, this, &CompareWindow::CopyTable);
+  auto* save = new QAction(tr("保存表格为CSV..."), tableView_);
+  connect(save, &QAction::triggered, this, &CompareWindow::SaveTable);
+  tableView_->addActions({copy, save});
+  tableView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString CompareWindow::TableText(QChar separator) const {
+  return DelimitedText(*sorted_, separator, CompareTable::kLayout);
+}
+
+void CompareWindow::CopyTable() { QGuiApplication::clipboard()->setText(TableText(u'\t')); }
+
+void CompareWindow::SaveTable() {
+  int16_t filterIndex = 0;
+  const QString name = ShowSaveDialog(
+      this, QStringList{tr("CSV文件(*.csv)"), QStringLiteral("*.csv")}.join(QChar(u'\0')),
+      tr("保存表格"), filterIndex);
+  if (name.isEmpty()) return;
+  try {
+    const QByteArray text = TableText(u',').toUtf8();
+    OutputFile file(QFile::encodeName(name).toStdString());
+    file.Write({reinterpret_cast<const uint8_t*>(text.constData()), static_cast<size_t>(text.size())});
+    file.Commit(text.size());
+  } catch (const std::exception& error) {
+    ShowFailure(this, windowTitle(), tr("无法保存文件“%1”。").arg(name), error);
+  }
+}
+
+void CompareWindow::UpdateDrawnLabel(const PaneSlot& pane) {
+  const bool flipped = pane.view->Flipped();
+  pane.drawn->setText(flipped ? tr("A/B：正在显示原图") : QString());
+  pane.drawn->setVisible(flipped);
+  pane.combination->setVisible(!flipped);
+  pane.view->SetSplitCaptions(pane.shows->itemText(ShowsIndex(PaneShows::Original)),
+                              pane.shows->currentText());
 }
 
 QString CompareWindow::PaneStateText(int index) const {

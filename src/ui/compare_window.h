@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class QToolButton;
 
 namespace quelvane {
 
@@ -42,6 +43,7 @@ class CompareWindow : public QWidget {
 
  public:
   static constexpr int kMaxPanes = 4;
+  static constexpr int kDefaultWidth = 1440;
 
   explicit CompareWindow(QWidget* parent = nullptr);
   ~CompareWindow() override;
@@ -88,6 +90,11 @@ class CompareWindow : public QWidget {
   void MeasureVisible();
   // Saves the selected result as 保存16图像 saves.
   void SaveSelected();
+  // The table as text in its present order, from the layout column on, cells separated by
+  // `separator`: what 复制表格 puts on the clipboard (tabs) and 保存表格为CSV... writes (commas).
+  QString TableText(QChar separator) const;
+  void CopyTable();
+  void SaveTable();
   // Stops the work in progress; the results so far stay.
   void Cancel();
   void Pick();
@@ -107,12 +114,16 @@ class CompareWindow : public QWidget {
     QWidget* frame = nullptr;
     QComboBox* shows = nullptr;
     QComboBox* combination = nullptr;
-    QPushButton* split = nullptr;  // checked: original left of the divider, the view right
+    QToolButton* split = nullptr;  // checked: original left of the divider, the view right
     QLabel* drawn = nullptr;       // what the pane draws when that is not what `shows` says
     PaneView* view = nullptr;
   };
 
   void BuildControls();
+  // Sets every column to the width its widest text needs; the table's whole width.
+  int FitColumns();
+  // Copy (Ctrl+C) and save as CSV, in the table's context menu.
+  void AddTableCommands();
   PaneSlot MakePane(int index);
   // The pane's header says what it draws while flipped or split.
   void UpdateDrawnLabel(const PaneSlot& pane);

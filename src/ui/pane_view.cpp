@@ -85,13 +85,31 @@ void PaneView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // The image has the pane's device pixels one for one, so no scaling touches a picture pixel.
   painter.drawImage(QPointF(0, 0), DeviceImage());
-  if (split_) {
-    // The divider between the device columns, drawn over the image, never into it.
-    const double x = DividerColumn() / devicePixelRatioF();
-    painter.setPen(QPen(Qt::white, 0));
-    painter.drawLine(QPointF(x, 0), QPointF(x, height()));
-  }
+  if (split_) PaintDivider(painter);
   PaintLegend(painter);
+}
+
+void PaneView::SetSplitCaptions(const QString& original, const QString& view) {
+  originalCaption_ = original;
+  viewCaption_ = view;
+  update();
+}
+
+void PaneView::PaintDivider(QPainter& painter) const {
+  // Drawn over the image, never into it, between two device columns.
+  const double x = DividerColumn() / devicePixelRatioF();
+  painter.setPen(QPen(Qt::white, 0));
+  painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+  if (flipped_ || shows_ == PaneShows::Original) return;
+  // Which side is which, at the top of each.
+  const QFontMetrics metrics = painter.fontMetrics();
+  auto caption = [&](const QString& text, double left) {
+    const QRectF box(left, 4, metrics.horizontalAdvance(text) + 8, metrics.height() + 4);
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.drawText(box, Qt::AlignCenter, text);
+  };
+  caption(originalCaption_, x - metrics.horizontalAdvance(originalCaption_) - 14);
+  caption(viewCaption_, x + 6);
 }
 
 void PaneView::PaintLegend(QPainter& painter) const {

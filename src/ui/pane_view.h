@@ -34,6 +34,8 @@ class PaneView : public QWidget {
   std::optional<double> Split() const { return split_; }
   // The device column the divider stands at, while split.
   int DividerColumn() const;
+  // The names written at the top of either side while split.
+  void SetSplitCaptions(const QString& original, const QString& view);
 
   // The pane's size in device pixels, which the shared mapping's viewport follows.
   QSize DeviceSize() const;
@@ -64,6 +66,7 @@ class PaneView : public QWidget {
   QPointF DevicePoint(QPointF logical) const;
   void ReportHover(QPointF logical);
   void PaintLegend(QPainter& painter) const;
+  void PaintDivider(QPainter& painter) const;
   bool NearDivider(QPointF logical) const;
 
   ViewMapping* mapping_;
@@ -72,6 +75,8 @@ class PaneView : public QWidget {
   bool flipped_ = false;
   std::optional<double> split_;     // the divider's share of the width, while split
   bool draggingDivider_ = false;
+  QString originalCaption_;
+  QString viewCaption_;
   std::optional<QPoint> dragFrom_;  // device pixels
   std::optional<QPointF> pointer_;  // logical, while over the pane
   int wheelDelta_ = 0;              // eighths of a degree not yet taken as a zoom step

@@ -46,65 +46,91 @@
         <translation>the result of this layout with the smallest butteraugli distance</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="218"/>
-        <source>缩略图</source>
-        <translation>Thumbnail</translation>
+        <location filename="../compare_table.cpp" line="217"/>
+        <source>butteraugli距离：区域中最大的值</source>
+        <translation>Butteraugli distance: the largest over the region</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="219"/>
+        <location filename="../compare_table.cpp" line="218"/>
+        <source>butteraugli距离：区域的3-范数</source>
+        <translation>Butteraugli distance: the 3-norm over the region</translation>
+    </message>
+    <message>
+        <location filename="../compare_table.cpp" line="223"/>
+        <source>缩略图</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <location filename="../compare_table.cpp" line="224"/>
         <source>格式</source>
         <translation>Layout</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="220"/>
+        <location filename="../compare_table.cpp" line="225"/>
         <source>抖动</source>
         <translation>Dither</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="221"/>
-        <source>耗时(毫秒)</source>
-        <translation>Time (ms)</translation>
+        <location filename="../compare_table.cpp" line="226"/>
+        <source>耗时
+(毫秒)</source>
+        <translation>Time
+(ms)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="222"/>
-        <source>PSNR(dB)</source>
-        <translation>PSNR (dB)</translation>
+        <location filename="../compare_table.cpp" line="227"/>
+        <source>PSNR
+(dB)</source>
+        <translation>PSNR
+(dB)</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="223"/>
-        <source>平均误差R</source>
-        <translation>Mean error R</translation>
-    </message>
-    <message>
-        <location filename="../compare_table.cpp" line="224"/>
-        <source>平均误差G</source>
-        <translation>Mean error G</translation>
-    </message>
-    <message>
-        <location filename="../compare_table.cpp" line="225"/>
-        <source>平均误差B</source>
-        <translation>Mean error B</translation>
+        <location filename="../compare_table.cpp" line="228"/>
+        <source>平均
+误差R</source>
+        <translation>Mean
+error R</translation>
     </message>
     <message>
         <location filename="../compare_table.cpp" line="229"/>
-        <source>butteraugli最大 %1/%2</source>
-        <translation>butteraugli max %1/%2</translation>
+        <source>平均
+误差G</source>
+        <translation>Mean
+error G</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="231"/>
-        <source>butteraugli最大</source>
-        <translation>Butteraugli max</translation>
+        <location filename="../compare_table.cpp" line="230"/>
+        <source>平均
+误差B</source>
+        <translation>Mean
+error B</translation>
     </message>
     <message>
-        <location filename="../compare_table.cpp" line="232"/>
-        <source>butteraugli 3-范数</source>
-        <translation>Butteraugli 3-norm</translation>
+        <location filename="../compare_table.cpp" line="234"/>
+        <source>BA
+最大 %1/%2</source>
+        <translation>BA
+max %1/%2</translation>
+    </message>
+    <message>
+        <location filename="../compare_table.cpp" line="236"/>
+        <source>BA
+最大</source>
+        <translation>BA
+max</translation>
+    </message>
+    <message>
+        <location filename="../compare_table.cpp" line="237"/>
+        <source>BA
+3-范数</source>
+        <translation>BA
+3-norm</translation>
     </message>
 </context>
 <context>
     <name>quelvane::CompareWindow</name>
     <message>
-        <location filename="../compare_window.cpp" line="63"/>
+        <location filename="../compare_window.cpp" line="72"/>
         <source>比较 — Quelvane</source>
         <translation>Compare — Quelvane</translation>
     </message>
@@ -113,188 +139,212 @@
         <translation type="vanished">Cannot read the picture file “%1”.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="74"/>
+        <location filename="../compare_window.cpp" line="83"/>
         <source>无法读取图像文件“%1”：%2</source>
         <translation>Cannot read the picture file “%1”: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="79"/>
+        <location filename="../compare_window.cpp" line="88"/>
         <source>图像“%1”只显示了一部分：%2</source>
         <translation>Only part of the picture “%1” is shown: %2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="100"/>
+        <location filename="../compare_window.cpp" line="109"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="106"/>
+        <location filename="../compare_window.cpp" line="115"/>
         <source>两格</source>
         <translation>Two panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="107"/>
+        <location filename="../compare_window.cpp" line="116"/>
         <source>四格</source>
         <translation>Four panes</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="110"/>
+        <location filename="../compare_window.cpp" line="119"/>
         <source>适合</source>
         <translation>Fit</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="169"/>
+        <location filename="../compare_window.cpp" line="179"/>
         <source>在主窗口中选用</source>
         <translation>Use in main window</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="485"/>
+        <location filename="../compare_window.cpp" line="583"/>
         <source>把主窗口的抖动方式和保存格式设为所选的组合</source>
         <translation>Sets the main window&apos;s dithering and layout lists to the selected combination</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="173"/>
+        <location filename="../compare_window.cpp" line="183"/>
         <source>保存结果...</source>
         <translation>Save result...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="177"/>
+        <location filename="../compare_window.cpp" line="187"/>
         <source>计算可见区域的butteraugli</source>
         <translation>Butteraugli of the visible area</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="217"/>
+        <location filename="../compare_window.cpp" line="230"/>
         <source>原图</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="217"/>
+        <location filename="../compare_window.cpp" line="230"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="217"/>
+        <location filename="../compare_window.cpp" line="230"/>
         <source>差异</source>
         <translation>Difference</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="217"/>
+        <location filename="../compare_window.cpp" line="230"/>
         <source>热图</source>
         <translation>Heat map</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="224"/>
+        <location filename="../compare_window.cpp" line="241"/>
         <source>分割</source>
         <translation>Split</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="227"/>
+        <location filename="../compare_window.cpp" line="244"/>
         <source>左边显示原图、右边显示本格的内容，拖动分割线移动它</source>
-        <translation>The original left, this pane's view right; drag the divider to move it</translation>
+        <translation>The original left, this pane&apos;s view right; drag the divider to move it</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="255"/>
+        <location filename="../compare_window.cpp" line="320"/>
+        <source>复制表格</source>
+        <translation>Copy the table</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="324"/>
+        <source>保存表格为CSV...</source>
+        <translation>Save the table as CSV...</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="339"/>
+        <source>CSV文件(*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="340"/>
+        <source>保存表格</source>
+        <translation>Save the table</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="348"/>
+        <source>无法保存文件“%1”。</source>
+        <translation>Cannot save the file “%1”.</translation>
+    </message>
+    <message>
+        <location filename="../compare_window.cpp" line="354"/>
         <source>A/B：正在显示原图</source>
         <translation>A/B: showing the original</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="257"/>
         <source>左：原图｜右：%1</source>
-        <translation>left: original | right: %1</translation>
+        <translation type="vanished">left: original | right: %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="298"/>
+        <location filename="../compare_window.cpp" line="396"/>
         <source>没有图像：请先在主窗口中选择图像。</source>
         <translation>No picture: choose one in the main window first.</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="308"/>
+        <location filename="../compare_window.cpp" line="406"/>
         <source>比较 — %1</source>
         <translation>Compare — %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="330"/>
+        <location filename="../compare_window.cpp" line="428"/>
         <source>正在转换…</source>
         <translation>Converting…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="330"/>
+        <location filename="../compare_window.cpp" line="428"/>
         <source>正在计算butteraugli…</source>
         <translation>Measuring butteraugli…</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="386"/>
+        <location filename="../compare_window.cpp" line="484"/>
         <source>比较所有组合...</source>
         <translation>Compare all combinations...</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="414"/>
+        <location filename="../compare_window.cpp" line="512"/>
         <source>缩放 %1×</source>
         <translation>Zoom %1×</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="438"/>
+        <location filename="../compare_window.cpp" line="536"/>
         <source>butteraugli：%1</source>
         <translation>butteraugli: %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="480"/>
+        <location filename="../compare_window.cpp" line="578"/>
         <source>没有主窗口可选用：这个比较窗口是单独打开的</source>
         <translation>There is no main window to pick into: this compare window was opened on its own</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="481"/>
+        <location filename="../compare_window.cpp" line="579"/>
         <source>先在表中选择一个结果</source>
         <translation>Select a result in the table first</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="483"/>
+        <location filename="../compare_window.cpp" line="581"/>
         <source>主窗口只提供三种抖动方式与五种格式的十五种组合，这种抖动方式不能在主窗口中选用</source>
         <translation>The main window offers only its fifteen combinations of three dithers and five layouts; this dither cannot be picked there</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="490"/>
+        <location filename="../compare_window.cpp" line="588"/>
         <source>butteraugli：尚未计算</source>
         <translation>Butteraugli: not measured yet</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="495"/>
+        <location filename="../compare_window.cpp" line="593"/>
         <source>butteraugli区域：%1,%2 %3×%4（%5）</source>
         <translation>Butteraugli region: %1,%2 %3×%4 (%5)</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="500"/>
+        <location filename="../compare_window.cpp" line="598"/>
         <source>整幅图像</source>
         <translation>the whole picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="500"/>
+        <location filename="../compare_window.cpp" line="598"/>
         <source>图像的一部分</source>
         <translation>part of the picture</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="585"/>
+        <location filename="../compare_window.cpp" line="683"/>
         <source>正在转换… %1/%2</source>
         <translation>Converting… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="588"/>
+        <location filename="../compare_window.cpp" line="686"/>
         <source>正在计算butteraugli… %1/%2</source>
         <translation>Measuring butteraugli… %1/%2</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="598"/>
+        <location filename="../compare_window.cpp" line="696"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="598"/>
+        <location filename="../compare_window.cpp" line="696"/>
         <source>完成。%1</source>
         <translation>Done. %1</translation>
     </message>
     <message>
-        <location filename="../compare_window.cpp" line="600"/>
-        <location filename="../compare_window.cpp" line="601"/>
+        <location filename="../compare_window.cpp" line="698"/>
+        <location filename="../compare_window.cpp" line="699"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -309,7 +359,7 @@
     <message>
         <location filename="../dither_names.cpp" line="13"/>
         <source>扩展·保真顺序</source>
-        <translation>extra: ordered, exact colours kept</translation>
+        <translation>extra: ordered, exact</translation>
     </message>
     <message>
         <location filename="../dither_names.cpp" line="14"/>
@@ -319,12 +369,12 @@
     <message>
         <location filename="../dither_names.cpp" line="15"/>
         <source>扩展·经典Floyd-Steinberg</source>
-        <translation>extra: classic Floyd-Steinberg</translation>
+        <translation>extra: Floyd-Steinberg</translation>
     </message>
     <message>
         <location filename="../dither_names.cpp" line="16"/>
         <source>扩展·经典Floyd-Steinberg蛇形</source>
-        <translation>extra: classic Floyd-Steinberg, serpentine</translation>
+        <translation>extra: Floyd-Steinberg, serpentine</translation>
     </message>
     <message>
         <location filename="../dither_names.cpp" line="20"/>
@@ -428,12 +478,12 @@
 <context>
     <name>quelvane::PaneView</name>
     <message>
-        <location filename="../pane_view.cpp" line="102"/>
+        <location filename="../pane_view.cpp" line="120"/>
         <source>|误差|×%1：0 … %2</source>
         <translation>|error|×%1: 0 … %2</translation>
     </message>
     <message>
-        <location filename="../pane_view.cpp" line="107"/>
+        <location filename="../pane_view.cpp" line="125"/>
         <source>butteraugli：0 … %1，区域 %2,%3 %4×%5</source>
         <translation>butteraugli: 0 … %1, region %2,%3 %4×%5</translation>
     </message>
