@@ -4,6 +4,7 @@
 # its headers alone, compiled for the one target the build is for, and GoogleTest is built
 # here from Debian's sources (scripts/setup wasm).
 option(QUELVANE_WASM_SIMD "WebAssembly's 128-bit SIMD (Highway's WASM target); OFF gives EMU128" ON)
+option(QUELVANE_WEB "The browser page's module (scripts/web) in place of the node programs" OFF)
 if(NOT QUELVANE_LIBRARY_ONLY)
   message(FATAL_ERROR "QUELVANE_LIBRARY_ONLY=OFF: the WebAssembly build has only the C library and its tests")
 endif()
@@ -18,17 +19,22 @@ endif()
 # One Highway target, the static one: its calls then need none of libhwy's run-time dispatch.
 add_compile_definitions(HWY_COMPILE_ONLY_STATIC=1)
 
-# Threads are web workers on memory they share, which every unit is built for; the programs
-# start with workers for the eight threads the C API's test converts on at once, and end
-# them when main() returns.
-add_compile_options(-pthread)
-add_link_options(-pthread -sPTHREAD_POOL_SIZE=8 -sEXIT_RUNTIME=1)
-# The programs see the real file system (the tests' scratch folders, their data), may grow
-# their memory to the 4 GiB of wasm32 (the largest picture has 2 GiB of pixels), and take
-# node's environment (QUELVANE_SIMD).
-# emmalloc, as dlmalloc asks sbrk for a block beyond 2 GiB in one signed 32-bit step and fails.
-add_link_options(-sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sMALLOC=emmalloc
-                 "SHELL:--pre-js ${CMAKE_CURRENT_LIST_DIR}/wasm/node_environment.js")
+# The programs may grow their memory to the 4 GiB of wasm32 (the largest picture has 2 GiB of
+# pixels). emmalloc, as dlmalloc asks sbrk for a block beyond 2 GiB in one signed 32-bit step
+# and fails.
+add_link_options(-sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sMALLOC=emmalloc)
+# The browser page's module (web/) calls from one worker on memory of its own, with no
+# threads, so that the page needs no cross-origin isolation from the server that hosts it.
+if(NOT QUELVANE_WEB)
+  # Threads are web workers on memory they share, which every unit is built for; the programs
+  # start with workers for the eight threads the C API's test converts on at once, and end
+  # them when main() returns.
+  add_compile_options(-pthread)
+  add_link_options(-pthread -sPTHREAD_POOL_SIZE=8 -sEXIT_RUNTIME=1)
+  # The programs see the real file system (the tests' scratch folders, their data) and take
+  # node's environment (QUELVANE_SIMD).
+  add_link_options(-sNODERAWFS=1 "SHELL:--pre-js ${CMAKE_CURRENT_LIST_DIR}/wasm/node_environment.js")
+endif()
 # emcc's optimizer above -O1 runs in node on Debian's JavaScript packages.
 set(CMAKE_C_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)
 set(CMAKE_CXX_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)

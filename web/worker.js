@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// The page's worker: decodes the user's pictures, converts each in every layout and mode the
+// library has, and answers the page's requests for views, pixels and files, so that the page
+// itself never runs a conversion. Requests carry an `id` that the answer repeats.
+import { Core } from './core.js';
+import { measure, thumbnail, difference } from './metrics.js';
+
+// As quelvane-cli's --max-pixels default: larger pictures are refused by name and reason.
+const MAX_PIXELS = 134217728;
+
+const corePromise = Core.load();
+const pictures = new Map(); // picture id -> { name, picture, width, height }
+let viewed = null; // the last result shown: { key, result, widened, entry }
+
+// Sends a message to the page; `final` ends the request it answers.
+function reply(message, transfer = [], final = true) {
+  self.postMessage({ ...message, final }, transfer);
+}
+
+// The picture's pixels as the browser decodes them, with no colour conversion and no
+// premultiplication, laid over black where transparent as quelvane-cli lays them.
+async function decode(file) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file, {
+      colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'none' });
+  } catch {
+    throw Object.assign(new Error('the browser cannot decode it'), { code: 'decode' });
+  }
+  const { width, height } = bitmap;
+  if (width * height > MAX_PIXELS) {
+    bitmap.close();
+    throw Object.assign(new Error(`${width} x ${height} pixels, over the limit of ${MAX_PIXELS}`),
+                        { code: 'size' });
+  }
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, width, height);
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { rgba: context.getImageData(0, 0, width, height).data, width, height };
+}
+
+function source(entry) {
+  const { width, height } = entry;
+  return entry.core.heap.subarray(entry.picture.pointer, entry.picture.pointer + width * height * 3);
+}
+
+// The result of `picture` in `format` and `dither` kept for the panes and the inspector; the
+// one before it is freed.
+function viewedResult(pictureId, format, dither) {
+  const entry = pictures.get(pictureId);
+  if (!entry) throw new Error('the picture is closed');
+  const key = `${pictureId}/${format}/${dither}`;
+  if (viewed?.key !== key) {
+    forget();
+    const result = entry.core.convert(entry.picture, format, dither);
+    viewed = { key, result, widened: entry.core.widen(result), entry };
+  }
+  return viewed;
+}
+
+function forget() {
+  if (viewed) viewed.entry.core.releaseWords(viewed.result);
+  viewed = null;
+}
+
+// Calls `each(format, dither, result)` for every layout and mode of `entry`, freeing each
+// result after.
+function everyResult(entry, each) {
+  const { core } = entry;
+  for (let format = 0; format < core.formats.length; ++format) {
+    for (let dither = 0; dither < core.dithers.length; ++dither) {
+      const result = core.convert(entry.picture, format, dither);
+      try {
+        each(format, dither, result);
+      } finally {
+        core.releaseWords(result);
+      }
+    }
+  }
+}
+
+const handlers = {
+  async hello({ id }) {
+    const core = await corePromise;
+    reply({ type: 'ready', id, formats: core.formats, dithers: core.dithers, version: core.version });
+  },
+
+  // Decodes `file` as picture `picture` and converts it in every layout and mode, each result
+  // measured and sized in the form `options` gives.
+  async open({ id, picture: pictureId, file, options }) {
+    const core = await corePromise;
+    const { rgba, width, height } = await decode(file);
+    const entry = { name: file.name, picture: core.picture(rgba, width, height), width, height, core };
+    pictures.set(pictureId, entry);
+    const original = await createImageBitmap(new ImageData(rgba, width, height));
+    reply({ type: 'opened', id, picture: pictureId, name: file.name, width, height, original },
+          [original], false);
+    const total = core.formats.length * core.dithers.length;
+    let done = 0;
+    everyResult(entry, (format, dither, result) => {
+      const widened = core.widen(result);
+      const size = core.encode(result, { ...options, dither }, entry.name).length;
+      reply({ type: 'result', id, picture: pictureId, format, dither, ms: result.ms,
+              ...measure(source(entry), widened), size, thumb: thumbnail(widened, width, height),
+              done: ++done, total }, [], false);
+    });
+    reply({ type: 'converted', id });
+  },
+
+  // The sizes of every result of `picture` in the form `options` gives, format-major.
+  sizes({ id, picture: pictureId, options }) {
+    const entry = pictures.get(pictureId);
+    const sizes = [];
+    everyResult(entry, (format, dither, result) => {
+      sizes.push(entry.core.encode(result, { ...options, dither }, entry.name).length);
+    });
+    reply({ type: 'sizes', id, sizes });
+  },
+
+  // The result's picture and its difference from the source, amplified, as bitmaps.
+  async view({ id, picture, format, dither, amplify }) {
+    const { entry, result, widened } = viewedResult(picture, format, dither);
+    const { width, height } = entry;
+    const image = await createImageBitmap(rgbaImage(widened, width, height));
+    const diff = await createImageBitmap(difference(source(entry), widened, width, height, amplify));
+    reply({ type: 'view', id, image, diff, ms: result.ms }, [image, diff]);
+  },
+
+  // One pixel of a result: its source and widened RGB and its word.
+  inspect({ id, picture, format, dither, x, y }) {
+    const { entry, result, widened } = viewedResult(picture, format, dither);
+    const i = y * entry.width + x;
+    const src = source(entry);
+    const memory = new DataView(entry.core.heap.buffer);
+    const word = memory.getUint16(memory.getUint32(result.words, true) + i * 2, true);
+    reply({ type: 'inspect', id, x, y, word,
+            source: [src[i * 3], src[i * 3 + 1], src[i * 3 + 2]],
+            widened: [widened[i * 3], widened[i * 3 + 1], widened[i * 3 + 2]] });
+  },
+
+  // The file of one picture in one layout, mode and form.
+  encode({ id, picture: pictureId, format, dither, options }) {
+    const entry = pictures.get(pictureId);
+    const result = entry.core.convert(entry.picture, format, dither);
+    try {
+      const bytes = entry.core.encode(result, { ...options, dither }, entry.name);
+      reply({ type: 'encoded', id, bytes }, [bytes.buffer]);
+    } finally {
+      entry.core.releaseWords(result);
+    }
+  },
+
+  close({ id, picture: pictureId }) {
+    const entry = pictures.get(pictureId);
+    if (entry) {
+      if (viewed?.entry === entry) forget();
+      entry.core.release(entry.picture);
+      pictures.delete(pictureId);
+    }
+    reply({ type: 'closed', id });
+  },
+};
+
+function rgbaImage(rgb, width, height) {
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let i = 0, o = 0; o < rgba.length; i += 3, o += 4) {
+    rgba[o] = rgb[i];
+    rgba[o + 1] = rgb[i + 1];
+    rgba[o + 2] = rgb[i + 2];
+    rgba[o + 3] = 255;
+  }
+  return new ImageData(rgba, width, height);
+}
+
+
+// One request at a time, in the order sent: a view or a file asked for while pictures are
+// converted waits for them rather than seeing half of a picture's state.
+let queue = Promise.resolve();
+self.onmessage = ({ data }) => {
+  queue = queue.then(async () => {
+    try {
+      await handlers[data.type](data);
+    } catch (error) {
+      // A wasm memory that cannot grow further is a RangeError of the engine.
+      reply({ type: 'failed', id: data.id, code: error.code ?? 'error',
+              reason: error instanceof RangeError ? 'out of memory' : error.message });
+    }
+  });
+};
