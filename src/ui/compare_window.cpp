@@ -66,6 +66,7 @@ std::shared_ptr<const C24DIB> CopyOf(const C24DIB& picture) {
 
 CompareWindow::CompareWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
+      images_(static_cast<int>(CompareCombinations().size()), kImageBudget),
       table_(new CompareTable(this)),
       sorted_(new QSortFilterProxyModel(this)),
       mapping_(new ViewMapping(this)) {
@@ -94,9 +95,6 @@ CompareWindow::CompareWindow(QWidget* parent)
   connect(&worker_, &CompareWorker::DistanceReady, this, &CompareWindow::OnDistance);
   connect(&worker_, &CompareWorker::ImageReady, this, &CompareWindow::OnImageReady);
   heat_.resize(table_->Combinations().size());
-  images_.resize(heat_.size());
-  used_.resize(heat_.size());
-  fetching_.resize(heat_.size());
   UpdateCommands();
   resize(kDefaultWidth, 860);
 }
@@ -104,6 +102,32 @@ CompareWindow::CompareWindow(QWidget* parent)
 CompareWindow::~CompareWindow() = default;
 
 void CompareWindow::BuildControls() {
+  QHBoxLayout* top = BuildTopBar();
+  QWidget* paneArea = BuildPaneArea();
+  BuildTable();
+  QWidget* side = BuildSide();
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->addWidget(paneArea);
+  splitter->addWidget(side);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  // The side takes what the whole table needs, so that every column shows at the default width.
+  const int sideWidth = FitColumns() + tableView_->verticalScrollBar()->sizeHint().width() +
+                        2 * tableView_->frameWidth() + 24;
+  splitter->setSizes({kDefaultWidth - sideWidth, sideWidth});
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(splitter, 1);
+
+  SetPaneCount(2);
+  progress_->hide();
+  cancel_->hide();
+  UpdateZoomLabel();
+}
+
+QHBoxLayout* CompareWindow::BuildTopBar() {
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(true);
   cancel_ = new QPushButton(tr("取消"), this);
@@ -132,7 +156,10 @@ void CompareWindow::BuildControls() {
   top->addWidget(status_);
   top->addWidget(progress_, 1);
   top->addWidget(cancel_);
+  return top;
+}
 
+QWidget* CompareWindow::BuildPaneArea() {
   auto* paneArea = new QWidget(this);
   auto* grid = new QGridLayout(paneArea);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -145,7 +172,10 @@ void CompareWindow::BuildControls() {
     mapping_->SetDevicePixelRatio(panes_[0].view->devicePixelRatioF());
     mapping_->SetViewport(panes_[0].view->DeviceSize());
   });
+  return paneArea;
+}
 
+void CompareWindow::BuildTable() {
   sorted_->setSourceModel(table_);
   sorted_->setSortRole(Qt::UserRole);
   // The thumbnail, layout and dither stay in view when the figures scroll sideways.
@@ -161,7 +191,6 @@ void CompareWindow::BuildControls() {
   tableView_->setIconSize(CompareWorker::kThumbnailBox);
   tableView_->verticalHeader()->setDefaultSectionSize(CompareWorker::kThumbnailBox.height() + 6);
   tableView_->verticalHeader()->hide();
-  const int tableWidth = FitColumns();
   AddTableCommands();
   connect(tableView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     const int row = SelectedRow();
@@ -170,7 +199,9 @@ void CompareWindow::BuildControls() {
     Need(row);  // for the inspector and the save, also when no pane shows it
     UpdateCommands();
   });
+}
 
+QWidget* CompareWindow::BuildSide() {
   inspector_ = new QLabel(this);
   inspector_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   inspector_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -202,25 +233,7 @@ void CompareWindow::BuildControls() {
   sideLayout->addWidget(tableView_, 1);
   sideLayout->addWidget(inspector_);
   sideLayout->addLayout(commands);
-
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  splitter->addWidget(paneArea);
-  splitter->addWidget(side);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 1);
-  // The side takes what the whole table needs, so that every column shows at the default width.
-  const int sideWidth = tableWidth + tableView_->verticalScrollBar()->sizeHint().width() +
-                        2 * tableView_->frameWidth() + 24;
-  splitter->setSizes({kDefaultWidth - sideWidth, sideWidth});
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(splitter, 1);
-
-  SetPaneCount(2);
-  progress_->hide();
-  cancel_->hide();
-  UpdateZoomLabel();
+  return side;
 }
 
 CompareWindow::PaneSlot CompareWindow::MakePane(int index) {
@@ -417,7 +430,7 @@ void CompareWindow::Begin(uint64_t pass, bool converts) {
   if (converts) warning_.clear();
   if (converts) {
     sourcePass_ = pass;
-    DropImages();
+    images_.Drop();
     table_->Clear();
     region_ = {};
     std::fill(heat_.begin(), heat_.end(), nullptr);
@@ -443,7 +456,7 @@ void CompareWindow::Clear() {
   worker_.Release();
   pass_ = 0;
   busy_ = false;
-  DropImages();
+  images_.Drop();
   table_->Clear();
   std::fill(heat_.begin(), heat_.end(), nullptr);
   source_.reset();
@@ -497,7 +510,7 @@ void CompareWindow::UpdatePanes() {
     PaneLayers layers;
     layers.source = source_.get();
     if (pane.frame->isVisibleTo(this) && shows != PaneShows::Original) Need(row);
-    layers.result = images_[row].get();
+    layers.result = images_.Image(row);
     layers.layout = &table_->Combinations()[row].Layout();
     layers.heat = heat_[row].get();
     layers.heatScale = heatScale;
@@ -526,7 +539,7 @@ void CompareWindow::Inspect(const PaneView* pane, std::optional<QPoint> pixel) {
   row = std::max(0, row);
   const Combination& c = table_->Combinations()[row];
   const std::optional<PixelReport> report =
-      InspectPixel(*source_, images_[row].get(), &c.Layout(), *pixel);
+      InspectPixel(*source_, images_.Image(row), &c.Layout(), *pixel);
   if (!report) {
     inspector_->clear();
     return;
@@ -562,15 +575,15 @@ void CompareWindow::MeasureVisible() {
 
 void CompareWindow::SaveSelected() {
   const int row = SelectedRow();
-  if (row < 0 || !images_[row]) return;
-  SaveSixteenBitImage(this, *images_[row], windowTitle());
+  if (row < 0 || !images_.Image(row)) return;
+  SaveSixteenBitImage(this, *images_.Image(row), windowTitle());
 }
 
 void CompareWindow::UpdateCommands() {
   const int row = SelectedRow();
   pickButton_->setEnabled(row >= 0 && pick_ && table_->Combinations()[row].InMainWindowLists());
   pickButton_->setToolTip(PickToolTip(row));
-  saveButton_->setEnabled(row >= 0 && images_[row]);
+  saveButton_->setEnabled(row >= 0 && images_.Image(row));
   measureButton_->setEnabled(source_ && !busy_);
 }
 
@@ -619,8 +632,7 @@ void CompareWindow::OnDistance(quint64 pass, int index, const CompareDistance& d
 }
 
 void CompareWindow::OnImageReady(quint64 pass, int index, std::shared_ptr<const C16DIB> image) {
-  if (pass != sourcePass_ || index < 0 || index >= static_cast<int>(images_.size())) return;
-  fetching_[index] = false;
+  if (pass != sourcePass_ || index < 0 || index >= images_.Rows()) return;
   Keep(index, std::move(image));
   UpdatePanes();
   UpdateCommands();
@@ -635,32 +647,11 @@ bool CompareWindow::Pinned(int row) const {
 }
 
 void CompareWindow::Keep(int row, std::shared_ptr<const C16DIB> image) {
-  images_[row] = std::move(image);
-  used_[row] = ++clock_;
-  const int64_t bytes = source_ ? int64_t{source_->Width()} * source_->Height() * 2 : 0;
-  for (;;) {
-    int held = 0;
-    int oldest = -1;
-    for (int i = 0; i < static_cast<int>(images_.size()); ++i) {
-      if (!images_[i]) continue;
-      ++held;
-      if (i != row && !Pinned(i) && (oldest < 0 || used_[i] < used_[oldest])) oldest = i;
-    }
-    if (oldest < 0 || held * bytes <= imageBudget_) return;
-    images_[oldest].reset();
-  }
+  images_.Keep(row, std::move(image), [this](int i) { return Pinned(i); });
 }
 
 void CompareWindow::Need(int row) {
-  used_[row] = ++clock_;
-  if (images_[row] || fetching_[row] || !table_->HasResult(row)) return;
-  fetching_[row] = true;
-  worker_.Fetch(row);
-}
-
-void CompareWindow::DropImages() {
-  std::fill(images_.begin(), images_.end(), nullptr);
-  std::fill(fetching_.begin(), fetching_.end(), false);
+  if (table_->HasResult(row) && images_.Need(row)) worker_.Fetch(row);
 }
 
 void CompareWindow::OnResult(quint64 pass, int index, const CompareResult& result) {

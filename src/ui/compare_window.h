@@ -14,9 +14,11 @@
 #include "images/c24dib.h"
 #include "ui/compare_combinations.h"
 #include "ui/compare_worker.h"
+#include "ui/image_cache.h"
 #include "ui/pane_image.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -67,9 +69,9 @@ class CompareWindow : public QWidget {
   void ShowInPane(int index, PaneShows shows, int row);
   // The 16-bit image of a row while the window holds it, else nullptr (asked of the worker
   // once a pane or the selection needs it).
-  const C16DIB* ResultImage(int row) const { return images_[row].get(); }
+  const C16DIB* ResultImage(int row) const { return images_.Image(row); }
   // How many bytes of 16-bit images the window holds beyond those it shows (kImageBudget).
-  void SetImageBudget(int64_t bytes) { imageBudget_ = bytes; }
+  void SetImageBudget(int64_t bytes) { images_.SetBudget(bytes); }
   // The table row the pick and save commands act on.
   int SelectedRow() const;
   void SelectRow(int row);
@@ -119,7 +121,12 @@ class CompareWindow : public QWidget {
     PaneView* view = nullptr;
   };
 
+  // The top bar, the panes, the table and the side around it, put together by BuildControls.
   void BuildControls();
+  QHBoxLayout* BuildTopBar();
+  QWidget* BuildPaneArea();
+  void BuildTable();
+  QWidget* BuildSide();
   // Sets every column to the width its widest text needs; the table's whole width.
   int FitColumns();
   // Copy (Ctrl+C) and save as CSV, in the table's context menu.
@@ -143,12 +150,11 @@ class CompareWindow : public QWidget {
   void OnDistance(quint64 pass, int index, const CompareDistance& distance);
   void UpdateRegionLabel();
   void OnImageReady(quint64 pass, int index, std::shared_ptr<const C16DIB> image);
-  // Keeps `image` for `row`, then drops the least recently needed images beyond kImageBudget.
+  // Keeps `image` for `row`, then drops the least recently needed images beyond the budget.
   void Keep(int row, std::shared_ptr<const C16DIB> image);
   // A pane or the selection shows `row`: asks the worker for its image when it is not held.
   void Need(int row);
   bool Pinned(int row) const;
-  void DropImages();
   void UpdateCommands();
   // Why the pick button is greyed for the selected `row`, or what it does.
   QString PickToolTip(int row) const;
@@ -162,13 +168,9 @@ class CompareWindow : public QWidget {
   PictureRegion region_;
   std::vector<std::shared_ptr<const HeatMap>> heat_;
   // The 16-bit images held: those the panes and the selection show, and the latest others as
-  // far as kImageBudget goes. Memory so stays bounded however many combinations there are.
+  // far as kImageBudget goes.
   static constexpr int64_t kImageBudget = int64_t{384} << 20;
-  int64_t imageBudget_ = kImageBudget;
-  std::vector<std::shared_ptr<const C16DIB>> images_;
-  std::vector<uint64_t> used_;  // when each was last needed
-  std::vector<bool> fetching_;
-  uint64_t clock_ = 0;
+  ImageCache images_;
   uint64_t sourcePass_ = 0;  // the pass whose conversions images_ holds
   std::shared_ptr<const C24DIB> source_;
   QString path_;  // the file of CompareFile, for messages
