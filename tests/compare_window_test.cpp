@@ -3,6 +3,7 @@
 // the window responsive and stopping when told.
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QAction>
@@ -102,6 +103,11 @@ class CompareWindowTest : public QObject {
   void inspectorReadsTheWord();
   void inspectorFollowsTheCursor();
   void spaceFlipsBetweenResultAndOriginal();
+  void baseScaleIsTheWholePartOfTheRatio_data();
+  void baseScaleIsTheWholePartOfTheRatio();
+  void oneStepIsOneZoomLevel();
+  void differencePaneShowsEachChannelsError();
+  void spaceFlipsThePaneUnderThePointer();
   void splitViewShowsOriginalBesideTheResult();
   void tableSortsAndMarksTheBest();
   void pickSetsTheMainWindowsLists();
@@ -231,7 +237,10 @@ void CompareWindowTest::deviceMapping() {
   mapping.Fit();
   check("fit");
   mapping.OneToOne();
-  QCOMPARE(mapping.Scale().up, BaseScale(ratio));
+  // The whole part of the ratio, written out rather than computed the way the mapping does.
+  const std::map<double, int> whole{{1.0, 1}, {1.25, 1}, {1.5, 1}, {2.0, 2}};
+  QVERIFY2(whole.count(ratio), "a ratio the ctest cases do not run");
+  QCOMPARE(mapping.Scale().up, whole.at(ratio));
   check("1:1");
   for (int i = 0; i < 12 && mapping.Zoom() < ViewMapping::kMaxZoom; ++i) {
     mapping.ZoomAtCentre(1);
@@ -357,6 +366,92 @@ void CompareWindowTest::inspectorFollowsTheCursor() {
            qPrintable(text));
   // The small picture was measured whole: the pixel's perceptual distance is there too.
   QVERIFY2(text.contains(u"butteraugli"_s), qPrintable(text));
+}
+
+void CompareWindowTest::baseScaleIsTheWholePartOfTheRatio_data() {
+  QTest::addColumn<double>("ratio");
+  QTest::addColumn<int>("scale");
+  QTest::newRow("1") << 1.0 << 1;
+  QTest::newRow("1.25") << 1.25 << 1;
+  QTest::newRow("1.5") << 1.5 << 1;
+  QTest::newRow("1.75") << 1.75 << 1;
+  QTest::newRow("2") << 2.0 << 2;
+  QTest::newRow("a hair below 2") << 1.9999999 << 2;
+  QTest::newRow("2.5") << 2.5 << 2;
+}
+
+void CompareWindowTest::baseScaleIsTheWholePartOfTheRatio() {
+  QFETCH(double, ratio);
+  QFETCH(int, scale);
+  QCOMPARE(BaseScale(ratio), scale);
+}
+
+// One wheel notch, or one + or -, moves exactly one zoom level: 1, 2, 3, 4 x and back.
+void CompareWindowTest::oneStepIsOneZoomLevel() {
+  ViewMapping mapping;
+  PaneView pane(&mapping);
+  pane.resize(200, 160);
+  mapping.Reset(QSize(640, 480), 1.0, QSize(200, 160));
+  mapping.OneToOne();
+  const QPointF at(100, 80);
+  QCOMPARE(mapping.Scale().up, 1);
+  SendWheel(&pane, at, 120);
+  QCOMPARE(mapping.Scale().up, 2);
+  SendWheel(&pane, at, 60);  // half a notch: no step yet
+  QCOMPARE(mapping.Scale().up, 2);
+  SendWheel(&pane, at, 60);
+  QCOMPARE(mapping.Scale().up, 3);
+  QTest::keyClick(&pane, Qt::Key_Plus);
+  QCOMPARE(mapping.Scale().up, 4);
+  QTest::keyClick(&pane, Qt::Key_Minus);
+  QCOMPARE(mapping.Scale().up, 3);
+  SendWheel(&pane, at, -120);
+  QCOMPARE(mapping.Scale().up, 2);
+  mapping.OneToOne();
+  SendWheel(&pane, at, -120);
+  QCOMPARE(mapping.Scale().down, 2);
+  QCOMPARE(mapping.Scale().up, 1);
+}
+
+// The difference pane shows each channel's own error, amplified: a result off in red only is
+// red, one off in blue only is blue.
+void CompareWindowTest::differencePaneShowsEachChannelsError() {
+  C24DIB picture;
+  // X1R5G5B5 holds 0x84 exactly (10000 widened to 10000100); 0x87 is 3 above it.
+  Paint(picture, 2, 1, [](int x, int) { return x == 0 ? qRgb(0x87, 0x84, 0x84) : qRgb(0x84, 0x84, 0x87); });
+  C16DIB result;
+  result.InitializeDib(2, 1);
+  result.Dither(0);
+  result.Format(0);
+  QVERIFY(result.CreateFrom24DIB(picture));
+  const QImage difference =
+      RenderPane(PaneShows::Difference, {&picture, &result, &kPixelFormats[0], nullptr},
+                 {1, 1}, QPoint(0, 0), QSize(2, 1), false);
+  QCOMPARE(difference.pixel(0, 0), qRgb(3 * kDifferenceGain, 0, 0));
+  QCOMPARE(difference.pixel(1, 0), qRgb(0, 0, 3 * kDifferenceGain));
+}
+
+// The pane the pointer enters takes the keys, so Space flips the pane looked at, not the one
+// clicked last.
+void CompareWindowTest::spaceFlipsThePaneUnderThePointer() {
+  C24DIB picture;
+  Ramp(picture, 64, 48);
+  CompareWindow window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.ComparePicture(picture);
+  QVERIFY(WaitFinished(window));
+  window.ShowInPane(0, PaneShows::Result, 3);
+  window.ShowInPane(1, PaneShows::Result, 14);
+  QTest::mouseClick(&window.Pane(0), Qt::LeftButton, {}, QPoint(20, 20));
+  QCOMPARE(QApplication::focusWidget(), &window.Pane(0));
+  QEnterEvent enter(QPointF(30, 30), window.Pane(1).mapTo(&window, QPointF(30, 30)),
+                    window.Pane(1).mapToGlobal(QPointF(30, 30)));
+  QApplication::sendEvent(&window.Pane(1), &enter);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QVERIFY(window.Pane(1).Flipped());
+  QVERIFY(!window.Pane(0).Flipped());
 }
 
 // Space flips the pane under the pointer between its result and the original, and back.
