@@ -27,7 +27,7 @@ export function measure(source, result) {
 }
 
 // At most `size` pixels on the longer side, each the nearest source pixel: RGBA ImageData.
-export function thumbnail(rgb, width, height, size = 64) {
+export function thumbnail(rgb, width, height, size) {
   const scale = Math.min(1, size / Math.max(width, height));
   const w = Math.max(1, Math.round(width * scale));
   const h = Math.max(1, Math.round(height * scale));

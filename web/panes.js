@@ -24,7 +24,10 @@ export class Panes {
       for (const entry of entries) {
         const pane = this.panes.find((p) => p.canvas === entry.target);
         const box = entry.devicePixelContentBoxSize?.[0];
-        pane.device = box ? { width: box.inlineSize, height: box.blockSize } : null;
+        const css = entry.contentRect;
+        // An emulated ratio (devtools) reports CSS pixels here: the box's own size then.
+        const device = box && Math.abs(box.inlineSize - css.width * devicePixelRatio) < 1;
+        pane.device = device ? { width: box.inlineSize, height: box.blockSize } : null;
       }
       this.draw();
     });

@@ -104,7 +104,7 @@ const handlers = {
       const widened = core.widen(result);
       const size = core.encode(result, { ...options, dither }, entry.name).length;
       reply({ type: 'result', id, picture: pictureId, format, dither, ms: result.ms,
-              ...measure(source(entry), widened), size, thumb: thumbnail(widened, width, height),
+              ...measure(source(entry), widened), size, thumb: thumbnail(widened, width, height, 32),
               done: ++done, total }, [], false);
     });
     reply({ type: 'converted', id });

@@ -4,14 +4,17 @@
 run go in through #file, and every layout x mode the page offers is downloaded as raw words
 and compared byte for byte with `quelvane-cli convert --emit raw` of the same files; the other
 forms with their options against the same options of quelvane-cli; a file the browser cannot
-decode named in a message while the others go on; a zoomed dither drawn as whole, equal
-blocks of device pixels at devicePixelRatio 1 and 2; and no task of the page's own thread
-over 50 ms while a 3840 x 2160 picture is converted in every combination.
+decode named in a message while the others go on, in English and in Chinese; a zoomed
+dither drawn as whole, equal blocks of device pixels at devicePixelRatio 1 and 2; and no task
+of the page's own thread over 50 ms while a 3840 x 2160 picture is converted in every
+combination.
 
 Usage: page_test.py --site build-web/site --cli build/src/cli/quelvane-cli"""
 import argparse
+import base64
 import functools
 import http.server
+import io
 import os
 import random
 import subprocess
@@ -49,6 +52,14 @@ def make_picture(path, width, height, seed, alpha=False):
     image.save(path)
 
 
+def make_large_picture(path, width, height):
+    """A large picture made in Pillow's C code: gradients and noise in the three channels."""
+    red = Image.linear_gradient("L").resize((width, height))
+    green = Image.linear_gradient("L").rotate(90).resize((width, height))
+    noise = Image.effect_noise((width, height), 64)
+    Image.merge("RGB", (red, green, noise)).save(path, compress_level=1)
+
+
 def serve(site):
     """The site on 127.0.0.1 at a free port, served from a thread of this process."""
     handler = functools.partial(QuietHandler, directory=site)
@@ -80,18 +91,27 @@ class PageTest(unittest.TestCase):
         os.makedirs(cls.downloads)
         cls.server = serve(ARGS.site)
         cls.url = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+        cls.driver = cls.browser(1)
+
+    @classmethod
+    def browser(cls, ratio, language="en-US"):
+        """A headless Chromium in `language` whose screen has `ratio` device pixels a CSS pixel.
+        The ratio is the screen's, not devtools' emulation, which reports CSS pixels as device
+        pixels."""
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                     "--window-size=1400,1000", "--lang=en-US"):
+                     "--window-size=1400,1000", "--lang=" + language,
+                     "--force-device-scale-factor=%d" % ratio):
             options.add_argument(flag)
         options.add_experimental_option("prefs", {
             "download.default_directory": cls.downloads,
             "download.prompt_for_download": False,
             "profile.default_content_setting_values.automatic_downloads": 1,
+            "intl.accept_languages": language,
         })
         service = Service(executable_path="/usr/bin/chromedriver")
-        cls.driver = webdriver.Chrome(options=options, service=service)
+        return webdriver.Chrome(options=options, service=service)
 
     @classmethod
     def tearDownClass(cls):
@@ -201,6 +221,118 @@ class PageTest(unittest.TestCase):
                     ["-f", "R5G6B5", "-d", "floyd-steinberg", *args])
                 self.assertEqual(name, expected_name)
                 self.assertEqual(data, expected)
+
+    def pick(self, picture, layout, mode):
+        """Clicks the table's row of `picture` in `layout` and `mode`, and waits for its panes."""
+        for row in self.driver.find_elements(By.CSS_SELECTOR, "#results tbody tr"):
+            cells = [c.text for c in row.find_elements(By.TAG_NAME, "td")[:3]]
+            if cells == [picture, layout, mode]:
+                row.click()
+                break
+        else:
+            self.fail("no row for %s %s %s" % (picture, layout, mode))
+        self.wait(lambda d: "%s %s" % (layout, mode) in
+                  d.find_element(By.CSS_SELECTOR, "[data-pane=result] figcaption").text)
+
+    def test_zoomed_dither_is_whole_equal_device_pixel_blocks(self):
+        picture = os.path.join(self.scratch, "blocks.png")
+        make_picture(picture, 48, 32, time.time_ns())
+        for ratio in (1, 2):
+            driver = self.driver
+            self.driver = self.browser(ratio)
+            try:
+                self.open_page()
+                self.load([picture])
+                self.pick("blocks.png", "R5G6B5", "ordered")
+                for zoom in (3, 4):
+                    with self.subTest(devicePixelRatio=ratio, zoom=zoom):
+                        self.check_blocks(ratio, zoom)
+            finally:
+                self.driver.quit()
+                self.driver = driver
+
+    def check_blocks(self, ratio, zoom):
+        self.driver.execute_script(
+            "const zoom = document.getElementById('zoom');"
+            "zoom.value = arguments[0]; zoom.dispatchEvent(new Event('input'));",
+            self.zoom_index(zoom))
+        self.assertEqual(self.driver.find_element(By.ID, "zoom-value").text,
+                         "%d device pixels a pixel" % zoom)
+        shot = self.pane_shot("result")
+        self.assertAlmostEqual(shot.width / self.pane_width("result"), ratio, delta=0.05)
+        # The shot's outer pixels may take in what lies around the pane.
+        margin = 8 * ratio
+        inner = shot.crop((margin, margin, shot.width - margin, shot.height - margin))
+        for axis in ("columns", "rows"):
+            edges = block_edges(inner, axis)
+            self.assertGreater(len(edges), 10, axis)
+            # Blocks start every `zoom` device pixels, and neighbours that differ are `zoom` apart.
+            self.assertEqual({e % zoom for e in edges}, {edges[0] % zoom}, axis)
+            self.assertEqual(min(b - a for a, b in zip(edges, edges[1:])), zoom, axis)
+
+    def test_texts_follow_the_browser_language(self):
+        bad = os.path.join(self.scratch, "broken.png")
+        with open(bad, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n cut short")
+        for language, download, message in (("en-US", "Download", "broken.png: the browser cannot decode it"),
+                                             ("zh-CN", "下载", "broken.png：浏览器无法解码此文件")):
+            driver = self.driver
+            self.driver = self.browser(1, language)
+            try:
+                self.open_page()
+                self.assertEqual(self.driver.find_element(By.ID, "download").text, download)
+                self.driver.find_element(By.ID, "file").send_keys(bad)
+                self.wait(lambda d: message in d.find_element(By.ID, "messages").text)
+            finally:
+                self.driver.quit()
+                self.driver = driver
+
+    def zoom_index(self, zoom):
+        levels = self.driver.execute_script(
+            "return import('./panes.js').then((m) => m.ZOOMS)")
+        return levels.index(zoom) + 1
+
+    def pane_width(self, pane):
+        return self.driver.execute_script(
+            "return document.querySelector('[data-pane=' + arguments[0] + '] canvas')"
+            ".getBoundingClientRect().width", pane)
+
+    def pane_shot(self, pane):
+        """The pane's canvas as the screen shows it, in device pixels."""
+        rect = self.driver.execute_script(
+            "const r = document.querySelector('[data-pane=' + arguments[0] + '] canvas')"
+            ".getBoundingClientRect(); return [r.x + scrollX, r.y + scrollY, r.width, r.height]", pane)
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": rect[0], "y": rect[1], "width": rect[2], "height": rect[3], "scale": 1}})
+        return Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+
+    def test_page_thread_never_blocks_while_a_large_picture_converts(self):
+        picture = os.path.join(self.scratch, "large.png")
+        make_large_picture(picture, 3840, 2160)
+        self.open_page()
+        self.driver.execute_script(
+            "window.longTasks = [];"
+            "new PerformanceObserver((list) => window.longTasks.push("
+            "  ...list.getEntries().map((e) => Math.round(e.duration))))"
+            "  .observe({ type: 'longtask' });")
+        self.load([picture])
+        self.pick("large.png", "R5G6B5", "floyd-steinberg")
+        self.assertEqual(self.driver.execute_script("return window.longTasks"), [])
+
+
+def block_edges(image, axis):
+    """The positions along `axis` where a pixel differs from the one before it, on any line."""
+    pixels = image.load()
+    width, height = image.size
+    edges = set()
+    if axis == "columns":
+        for y in range(0, height, 3):
+            edges.update(x for x in range(1, width) if pixels[x, y] != pixels[x - 1, y])
+    else:
+        for x in range(0, width, 3):
+            edges.update(y for y in range(1, height) if pixels[x, y] != pixels[x, y - 1])
+    return sorted(edges)
 
 
 def main():
