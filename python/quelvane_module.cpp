@@ -151,29 +151,66 @@ py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& for
   return words;
 }
 
-py::bytes ConvertLayout(const py::array& picture, const py::object& layout, const py::object& dither,
-                        const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
-                        uint32_t background) {
+// A picture and how convert_layout and export_lvgl take it, checked.
+struct LayoutCall {
+  py::array_t<uint8_t> pixels;
+  int32_t channels;
+  qv_layout_options options;
+};
+
+LayoutCall LayoutArguments(const py::array& picture, const py::object& layout, const py::object& dither,
+                           const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
+                           uint32_t background) {
   const int32_t order = Choice(channels, {"rgb", "bgr", "rgba", "bgra"}, "a channel order", "channels");
-  const py::array_t<uint8_t> pixels = PictureArray(picture, order >= QV_RGBA ? 4 : 3);
+  py::array_t<uint8_t> pixels = PictureArray(picture, order >= QV_RGBA ? 4 : 3);
   CheckSides(pixels.shape(1), pixels.shape(0));
   const bool keyed = !keyColour.is_none();
   const qv_layout_options options{LayoutCode(layout), DitherCode(dither),
                                   Choice(byteOrder, {"le", "be"}, "a byte order", "byte_order"), keyed ? 1 : 0,
                                   keyed ? keyColour.cast<uint32_t>() : 0, background};
+  return {std::move(pixels), order, options};
+}
+
+// The bytes a library call hands back through (data, size), as a Python bytes object.
+template <typename Call>
+py::bytes BytesOf(Call call) {
   std::unique_ptr<uint8_t, Freed> owned;
   size_t size = 0;
   Context c;
-  const auto stride = static_cast<size_t>(pixels.strides(0));
   Released(c, [&](qv_context* ctx) {
     uint8_t* data = nullptr;
-    const qv_status status = qv_convert_layout(ctx, pixels.data(), static_cast<int32_t>(pixels.shape(1)),
-                                               static_cast<int32_t>(pixels.shape(0)), stride, order, &options,
-                                               &data, &size);
+    const qv_status status = call(ctx, &data, &size);
     owned.reset(data);
     return status;
   });
   return py::bytes(reinterpret_cast<const char*>(owned.get()), size);
+}
+
+py::bytes ConvertLayout(const py::array& picture, const py::object& layout, const py::object& dither,
+                        const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
+                        uint32_t background) {
+  const LayoutCall a = LayoutArguments(picture, layout, dither, channels, byteOrder, keyColour, background);
+  return BytesOf([&](qv_context* ctx, uint8_t** data, size_t* size) {
+    return qv_convert_layout(ctx, a.pixels.data(), static_cast<int32_t>(a.pixels.shape(1)),
+                             static_cast<int32_t>(a.pixels.shape(0)), static_cast<size_t>(a.pixels.strides(0)),
+                             a.channels, &a.options, data, size);
+  });
+}
+
+py::bytes ExportLvgl(const py::array& picture, const py::object& layout, const py::object& dither,
+                     const std::string& channels, const std::string& byteOrder, int32_t version,
+                     const std::string& form, const std::string& compress, const std::string& name,
+                     const py::object& keyColour, uint32_t background) {
+  const LayoutCall a = LayoutArguments(picture, layout, dither, channels, byteOrder, keyColour, background);
+  const std::string checkedName = Checked(name, "name");
+  const qv_lvgl_options lvgl{version, Choice(form, {"c", "bin"}, "an LVGL form", "form"),
+                             Choice(compress, {"none", "rle", "lz4"}, "a compression", "compress"),
+                             checkedName.c_str()};
+  return BytesOf([&](qv_context* ctx, uint8_t** data, size_t* size) {
+    return qv_export_lvgl(ctx, a.pixels.data(), static_cast<int32_t>(a.pixels.shape(1)),
+                          static_cast<int32_t>(a.pixels.shape(0)), static_cast<size_t>(a.pixels.strides(0)),
+                          a.channels, &a.options, &lvgl, data, size);
+  });
 }
 
 py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, const std::string& channels) {
@@ -290,6 +327,28 @@ PYBIND11_MODULE(quelvane, m) {
   py::list layouts;
   for (int32_t l = 0; l < qv_layout_count(); ++l) layouts.append(qv_layout_name(l));
   m.attr("LAYOUTS") = py::tuple(layouts);
+  py::list presets;
+  for (int32_t i = 0; i < qv_preset_count(); ++i) {
+    const qv_preset* p = qv_preset_at(i);
+    py::dict preset;
+    preset["name"] = p->name;
+    preset["layout"] = qv_layout_name(p->layout);
+    preset["byte_order"] = p->byte_order == QV_BIG_ENDIAN ? "be" : "le";
+    preset["form"] = p->form;
+    preset["lvgl"] = p->lvgl_version;
+    preset["target"] = p->target;
+    preset["call"] = p->call;
+    presets.append(preset);
+  }
+  m.attr("PRESETS") = py::tuple(presets);
+  m.def("export_lvgl", &ExportLvgl, py::arg("picture"), py::arg("layout") = "R5G6B5", py::arg("dither") = "none",
+        py::arg("channels") = "rgb", py::arg("byte_order") = "le", py::arg("version") = 9, py::arg("form") = "c",
+        py::arg("compress") = "none", py::arg("name") = "image", py::arg("key_colour") = py::none(),
+        py::arg("background") = 0,
+        "LVGL's image of a picture, as quelvane-cli --framework lvglN writes it: form 'c' (the "
+        "descriptor `name` and its data) or 'bin' (the image file), compress 'rle' or 'lz4' for "
+        "LVGL 9. The layout and byte order pick LVGL's colour format; PRESETS lists the lvgl "
+        "presets' choices.");
   m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = "R5G6B5",
         py::arg("dither") = "ordered", py::arg("channels") = "rgb", py::arg("byte_order") = "le",
         py::arg("key_colour") = py::none(), py::arg("background") = 0,

@@ -458,6 +458,71 @@ TEST(CApi, LayoutNamesAndRefusals) {
   EXPECT_EQ(data, nullptr);
 }
 
+TEST(CApi, LvglImagesHoldTheLayoutsBytesBehindLvglsHeader) {
+  const Context ctx = NewContext();
+  const int32_t w = 7, h = 3;
+  Bytes rgba(4 * w * h);
+  std::mt19937 rng(8);
+  for (uint8_t& b : rgba) b = static_cast<uint8_t>(rng());
+  struct Case {
+    const char* preset;
+    uint8_t cf;
+    uint8_t stride;
+  };
+  for (const Case& c : {Case{"lvgl9-rgb565", 0x12, 14}, Case{"LVGL9-RGB565-SWAPPED", 0x1B, 14},
+                        Case{"lvgl9-rgb565a8", 0x14, 14}, Case{"lvgl9-argb8565", 0x13, 21},
+                        Case{"lvgl9-argb4444", 0x17, 14}}) {
+    SCOPED_TRACE(c.preset);
+    const qv_preset* preset = nullptr;
+    ASSERT_EQ(qv_preset_from_name(ctx.get(), c.preset, &preset), QV_OK);
+    ASSERT_EQ(preset->lvgl_version, 9);
+    const qv_layout_options options{preset->layout, QV_DITHER_ORDERED_EXACT, preset->byte_order, 0, 0, 0};
+    const Bytes words = LayoutBytes(ctx.get(), rgba, w, h, 4 * w, QV_RGBA, options);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    const qv_lvgl_options bin{9, QV_LVGL_BIN, QV_COMPRESS_NONE, nullptr};
+    ASSERT_EQ(qv_export_lvgl(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, &options, &bin, &data, &size), QV_OK)
+        << qv_context_message(ctx.get());
+    Bytes expected = {0x19, c.cf, 0, 0, w, 0, h, 0, c.stride, 0, 0, 0};
+    expected.insert(expected.end(), words.begin(), words.end());
+    EXPECT_EQ(Bytes(data, data + size), expected);
+    qv_free(data);
+    const qv_lvgl_options source{9, QV_LVGL_C, QV_COMPRESS_RLE, "logo"};
+    ASSERT_EQ(qv_export_lvgl(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, &options, &source, &data, &size), QV_OK);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    qv_free(data);
+    EXPECT_NE(text.find("const lv_image_dsc_t logo = {"), std::string::npos);
+    EXPECT_NE(text.find(".header.flags = LV_IMAGE_FLAGS_COMPRESSED,"), std::string::npos);
+  }
+  // What LVGL cannot hold, and arguments out of range, are refused with the reason.
+  const qv_preset* tft = nullptr;
+  ASSERT_EQ(qv_preset_from_name(ctx.get(), "tft-espi", &tft), QV_OK);
+  EXPECT_STREQ(tft->form, "arduino");
+  EXPECT_EQ(tft->lvgl_version, 0);
+  EXPECT_EQ(qv_preset_from_name(ctx.get(), "tft", &tft), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_preset_from_name: 'tft' is not a preset");
+  EXPECT_EQ(qv_preset_at(qv_preset_count()), nullptr);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  const qv_layout_options x1r5g5b5{QV_FORMAT_X1R5G5B5, 0, QV_LITTLE_ENDIAN, 0, 0, 0};
+  const qv_lvgl_options nine{9, QV_LVGL_BIN, QV_COMPRESS_NONE, nullptr};
+  EXPECT_EQ(qv_export_lvgl(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, &x1r5g5b5, &nine, &data, &size),
+            QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()),
+               "qv_export_lvgl: LVGL 9 has no colour format for -f X1R5G5B5 with --byte-order le");
+  const qv_layout_options r5g6b5{QV_FORMAT_R5G6B5, 0, QV_LITTLE_ENDIAN, 0, 0, 0};
+  const qv_lvgl_options seven{7, QV_LVGL_BIN, QV_COMPRESS_NONE, nullptr};
+  EXPECT_EQ(qv_export_lvgl(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, &r5g6b5, &seven, &data, &size),
+            QV_ERROR_ARGUMENT);
+  const qv_lvgl_options unnamed{9, QV_LVGL_C, QV_COMPRESS_NONE, "int"};
+  EXPECT_EQ(qv_export_lvgl(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, &r5g6b5, &unnamed, &data, &size),
+            QV_ERROR_ARGUMENT);
+  const Bytes wide(3 * 32768, 0);
+  EXPECT_EQ(qv_export_lvgl(ctx.get(), wide.data(), 32768, 1, 3 * 32768, QV_RGB, &r5g6b5, &nine, &data, &size),
+            QV_ERROR_ARGUMENT);
+  EXPECT_EQ(data, nullptr);
+}
+
 TEST(CApi, BadBmpInMemoryIsRefusedWithItsReason) {
   const Context ctx = NewContext();
   std::vector<uint16_t> memory(3 * 2, 0x1234);

@@ -157,6 +157,44 @@ QV_API qv_status qv_convert_layout(qv_context* ctx, const uint8_t* pixels, int32
                                    size_t stride, int32_t channels, const qv_layout_options* options,
                                    uint8_t** data, size_t* size);
 
+/* LVGL's image forms, as quelvane-cli --framework lvgl9 or lvgl8 writes them: the C file that
+ * defines the image descriptor (lv_image_dsc_t, LVGL 8's lv_img_dsc_t) `name` and its data, or
+ * the .bin image file; LVGL 9's may be compressed with LVGL's RLE or LZ4 blocks. */
+typedef enum qv_lvgl_form { QV_LVGL_C = 0, QV_LVGL_BIN = 1 } qv_lvgl_form;
+typedef enum qv_compress { QV_COMPRESS_NONE = 0, QV_COMPRESS_RLE = 1, QV_COMPRESS_LZ4 = 2 } qv_compress;
+typedef struct qv_lvgl_options {
+  int32_t version;  /* 9 or 8 */
+  int32_t form;     /* a qv_lvgl_form */
+  int32_t compress; /* a qv_compress */
+  const char* name; /* C files: a C identifier, as qv_export_c's names */
+} qv_lvgl_options;
+
+/* Converts as qv_convert_layout does and writes the image in LVGL's form: the layout and byte
+ * order pick LVGL's colour format (LVGL 9: R5G6B5 le RGB565, be RGB565_SWAPPED; RGB565A8,
+ * ARGB8565, A1R5G5B5 as ARGB1555 and A4R4G4B4 as ARGB4444, le; LVGL 8: R5G6B5 and ARGB8565,
+ * le or be for LV_COLOR_16_SWAP). A layout LVGL has no format for, or a picture beyond the
+ * header's fields, is QV_ERROR_ARGUMENT. A buffer that qv_free releases. */
+QV_API qv_status qv_export_lvgl(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
+                                size_t stride, int32_t channels, const qv_layout_options* layout,
+                                const qv_lvgl_options* lvgl, uint8_t** data, size_t* size);
+
+/* The presets of quelvane-cli convert --preset: a target's layout, byte order, output form
+ * ("c", "raw", "arduino" or "gba") and LVGL version (9, 8, or 0 for none), with what takes the
+ * output and the call that shows it (NAME standing for the image's name). */
+typedef struct qv_preset {
+  const char* name;
+  int32_t layout;
+  int32_t byte_order;
+  const char* form;
+  int32_t lvgl_version;
+  const char* target;
+  const char* call;
+} qv_preset;
+QV_API int32_t qv_preset_count(void);
+/* NULL for an index out of range; the presets live as long as the library. */
+QV_API const qv_preset* qv_preset_at(int32_t index);
+QV_API qv_status qv_preset_from_name(qv_context* ctx, const char* name, const qv_preset** preset);
+
 /* Converts width x height pixels of 3 bytes each, row 0 the top row, rows `stride` bytes
  * apart, to words of `mode` in `out` (whose format must equal mode->format). The words equal
  * those the window makes of the same picture: ordered dithering and the error diffusion count

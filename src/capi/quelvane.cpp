@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "convert/target_conversion.h"
 #include "export/c_header.h"
 #include "export/compatible_bmp.h"
+#include "export/framework_emit.h"
+#include "export/presets.h"
 #include "export/pixel_words.h"
 #include "files/bmp16_decode.h"
 #include "files/file_error.h"
@@ -279,9 +282,9 @@ uint8_t Over(uint8_t colour, uint8_t alpha, uint8_t background) {
 }
 
 // The checked pixels as the target conversion reads them: blue first, alpha apart, row 0 the
-// bottom row, then converted into a 16-bit image's memory and handed out as the target's bytes.
-std::vector<uint8_t> ConvertLayout(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                                   int32_t channels, const qv_layout_options& options) {
+// bottom row, converted into `image` (in the layout's twin) and `alphaBytes` as Emit takes them.
+void ConvertLayout(const uint8_t* pixels, int32_t width, int32_t height, size_t stride, int32_t channels,
+                   const qv_layout_options& options, C16DIB& image, std::vector<uint8_t>& alphaBytes) {
   const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(options.layout)];
   const size_t w = static_cast<size_t>(width);
   const size_t count = w * static_cast<size_t>(height);
@@ -308,22 +311,45 @@ std::vector<uint8_t> ConvertLayout(const uint8_t* pixels, int32_t width, int32_t
       }
     }
   }
-  C16DIB image;
   image.InitializeDib(width, height);
   image.Format(layout.twin);
   if (image.Pointer() == nullptr) Fail(QV_ERROR_NO_MEMORY, "out of memory for the image");
-  std::vector<uint8_t> alphaBytes(layout.AlphaByte() ? count : 0);
+  alphaBytes.assign(layout.AlphaByte() ? count : 0, 0);
   const std::optional<uint32_t> key = options.use_key != 0 ? std::optional<uint32_t>(options.key_rgb) : std::nullopt;
   const TargetSource source{bgr.data(), 3 * width, alpha.data(), width, width, height, key};
   const TargetDest dest{reinterpret_cast<uint16_t*>(image.Pointer()), image.stride(), alphaBytes.data(), width};
   if (!ConvertToTarget(source, options.layout, static_cast<DitherMode>(options.dither), dest)) {
     Fail(QV_ERROR_INTERNAL, "the conversion refused its layout");
   }
-  std::vector<uint8_t> bytes;
-  bytes.reserve(count * static_cast<size_t>(layout.BytesPerPixel()));
-  ForEachTargetPiece(image, options.layout, alphaBytes, RowOrder::TopDown, CheckByteOrder(options.byte_order),
-                     [&bytes](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
-  return bytes;
+}
+
+// The checks of qv_convert_layout's arguments, in its order; the layout they name.
+const TargetLayout& CheckLayoutCall(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                                    int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size) {
+  Require(data != nullptr && size != nullptr, "data or size is NULL");
+  *data = nullptr;
+  *size = 0;
+  Require(pixels != nullptr, "pixels is NULL");
+  Require(channels == QV_RGB || channels == QV_BGR || channels == QV_RGBA || channels == QV_BGRA,
+          "channels is none of RGB, BGR, RGBA, BGRA");
+  const int32_t step = channels == QV_RGBA || channels == QV_BGRA ? 4 : 3;
+  CheckSize(width, height, step);
+  CheckStride(stride, width, step);
+  Require(options != nullptr, "options is NULL");
+  const TargetLayout* layout = FindTargetLayout(options->layout);
+  if (layout == nullptr) Fail(QV_ERROR_ARGUMENT, "layout " + Decimal(options->layout) + " is not a layout");
+  CheckDither(options->dither);
+  CheckByteOrder(options->byte_order);
+  if (options->use_key != 0 && layout->HasAlpha()) {
+    Fail(QV_ERROR_ARGUMENT, "a key colour needs an opaque layout; " + std::string(layout->name) + " keeps alpha itself");
+  }
+  return *layout;
+}
+
+// Bytes from malloc for the caller, which qv_free releases.
+void HandOut(const std::vector<uint8_t>& bytes, uint8_t** data, size_t* size) {
+  *data = MallocCopy<uint8_t>(bytes.data(), bytes.size());
+  *size = bytes.size();
 }
 
 // The whole of a regular file; a file larger than any 16-bit BMP this library reads is refused
@@ -416,26 +442,83 @@ int32_t qv_layout_bytes_per_pixel(int32_t layout) {
 qv_status qv_convert_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                             int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size) {
   return Run(ctx, "qv_convert_layout", [&] {
-    Require(data != nullptr && size != nullptr, "data or size is NULL");
-    *data = nullptr;
-    *size = 0;
-    Require(pixels != nullptr, "pixels is NULL");
-    Require(channels == QV_RGB || channels == QV_BGR || channels == QV_RGBA || channels == QV_BGRA,
-            "channels is none of RGB, BGR, RGBA, BGRA");
-    const int32_t step = channels == QV_RGBA || channels == QV_BGRA ? 4 : 3;
-    CheckSize(width, height, step);
-    CheckStride(stride, width, step);
-    Require(options != nullptr, "options is NULL");
-    const TargetLayout* layout = FindTargetLayout(options->layout);
-    if (layout == nullptr) Fail(QV_ERROR_ARGUMENT, "layout " + Decimal(options->layout) + " is not a layout");
-    CheckDither(options->dither);
-    CheckByteOrder(options->byte_order);
-    if (options->use_key != 0 && layout->HasAlpha()) {
-      Fail(QV_ERROR_ARGUMENT, "a key colour needs an opaque layout; " + std::string(layout->name) + " keeps alpha itself");
+    const TargetLayout& layout = CheckLayoutCall(pixels, width, height, stride, channels, options, data, size);
+    C16DIB image;
+    std::vector<uint8_t> alpha;
+    ConvertLayout(pixels, width, height, stride, channels, *options, image, alpha);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(layout.BytesPerPixel()));
+    ForEachTargetPiece(image, options->layout, alpha, RowOrder::TopDown, CheckByteOrder(options->byte_order),
+                       [&bytes](std::span<const uint8_t> p) { bytes.insert(bytes.end(), p.begin(), p.end()); });
+    HandOut(bytes, data, size);
+  });
+}
+
+qv_status qv_export_lvgl(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                         int32_t channels, const qv_layout_options* layout, const qv_lvgl_options* lvgl, uint8_t** data,
+                         size_t* size) {
+  return Run(ctx, "qv_export_lvgl", [&] {
+    CheckLayoutCall(pixels, width, height, stride, channels, layout, data, size);
+    Require(lvgl != nullptr, "lvgl is NULL");
+    Require(lvgl->version == 8 || lvgl->version == 9, "version is neither 8 nor 9");
+    Require(lvgl->form == QV_LVGL_C || lvgl->form == QV_LVGL_BIN, "form is neither C nor bin");
+    Require(lvgl->compress >= QV_COMPRESS_NONE && lvgl->compress <= QV_COMPRESS_LZ4, "compress is no method");
+    std::string name;
+    if (lvgl->form == QV_LVGL_C) {
+      Require(lvgl->name != nullptr, "name is NULL");
+      if (const std::string problem = CNameProblem(lvgl->name); !problem.empty()) {
+        Fail(QV_ERROR_ARGUMENT, "'" + std::string(lvgl->name) + "' cannot name the image: " + problem);
+      }
+      name = lvgl->name;
     }
-    const std::vector<uint8_t> bytes = ConvertLayout(pixels, width, height, stride, channels, *options);
-    *data = MallocCopy<uint8_t>(bytes.data(), bytes.size());
-    *size = bytes.size();
+    const LvglVersion version = lvgl->version == 9 ? LvglVersion::V9 : LvglVersion::V8;
+    const auto compression = static_cast<LvglCompression>(lvgl->compress);
+    const ByteOrder order = CheckByteOrder(layout->byte_order);
+    if (const std::string problem = LvglProblem(version, layout->layout, order, compression, width, height);
+        !problem.empty()) {
+      Fail(QV_ERROR_ARGUMENT, problem);
+    }
+    C16DIB image;
+    std::vector<uint8_t> alpha;
+    ConvertLayout(pixels, width, height, stride, channels, *layout, image, alpha);
+    EmitOptions emit;
+    emit.form = lvgl->form == QV_LVGL_BIN ? EmitForm::Bin : EmitForm::C;
+    emit.byteOrder = order;
+    const FrameworkOptions framework{version == LvglVersion::V9 ? Framework::Lvgl9 : Framework::Lvgl8, compression};
+    HandOut(FrameworkBytes(image, layout->layout, layout->dither, emit, framework, alpha, name), data, size);
+  });
+}
+
+int32_t qv_preset_count(void) { return static_cast<int32_t>(kPresets.size()); }
+
+const qv_preset* qv_preset_at(int32_t index) {
+  // The table's texts are literals, each ending in NUL.
+  static const std::array<qv_preset, kPresets.size()> presets = [] {
+    std::array<qv_preset, kPresets.size()> list{};
+    for (size_t i = 0; i < kPresets.size(); ++i) {
+      const Preset& p = kPresets[i];
+      list[i] = {p.name.data(), *FindTargetLayout(p.layout),
+                 p.byteOrder == ByteOrder::Big ? QV_BIG_ENDIAN : QV_LITTLE_ENDIAN, p.emit.data(),
+                 p.framework == Framework::Lvgl9 ? 9 : p.framework == Framework::Lvgl8 ? 8 : 0, p.target.data(),
+                 p.call.data()};
+    }
+    return list;
+  }();
+  return index >= 0 && index < qv_preset_count() ? &presets[static_cast<size_t>(index)] : nullptr;
+}
+
+qv_status qv_preset_from_name(qv_context* ctx, const char* name, const qv_preset** preset) {
+  return Run(ctx, "qv_preset_from_name", [&] {
+    Require(preset != nullptr, "preset is NULL");
+    *preset = nullptr;
+    Require(name != nullptr, "name is NULL");
+    for (int32_t i = 0; i < qv_preset_count(); ++i) {
+      if (SameName(name, qv_preset_at(i)->name)) {
+        *preset = qv_preset_at(i);
+        return;
+      }
+    }
+    Fail(QV_ERROR_ARGUMENT, "'" + std::string(name) + "' is not a preset");
   });
 }
 

@@ -1,6 +1,8 @@
 #include "export/lvgl_image.h"
 
+#ifdef QUELVANE_LZ4
 #include <lz4.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -57,6 +59,10 @@ void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 std::vector<uint8_t> Lz4Blocks(std::span<const uint8_t> data) {
+#ifndef QUELVANE_LZ4
+  (void)data;
+  throw std::runtime_error("this build has no LZ4");
+#else
   if (data.size() > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) throw std::length_error("too large for LZ4");
   std::vector<uint8_t> out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
   const int size = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
@@ -64,6 +70,7 @@ std::vector<uint8_t> Lz4Blocks(std::span<const uint8_t> data) {
   if (size <= 0 && !data.empty()) throw std::runtime_error("LZ4 refused the image's data");
   out.resize(static_cast<size_t>(std::max(size, 0)));
   return out;
+#endif
 }
 
 }  // namespace
@@ -84,6 +91,9 @@ std::string LvglProblem(LvglVersion version, int32_t layout, ByteOrder order, Lv
            " with --byte-order " + (order == ByteOrder::Big ? "be" : "le");
   }
   if (!nine && compression != LvglCompression::None) return "--compress applies to LVGL 9's images only";
+#ifndef QUELVANE_LZ4
+  if (compression == LvglCompression::Lz4) return "this build of the library has no LZ4";
+#endif
   const int64_t most = nine ? 0xFFFF : 0x7FF;
   const int64_t stride = int64_t{width} * f->bytesPerPixel;
   if (width > most || height > most || (nine && stride > most)) {

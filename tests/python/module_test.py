@@ -26,6 +26,22 @@ def picture(width, height, seed):
     return np.clip(ramp + noise + np.arange(3) * 60, 0, 255).astype(np.uint8)
 
 
+def rgba_png(folder, width, height, seed):
+    """A picture with random alpha, as an array and saved as a PNG in `folder`."""
+    rng = np.random.default_rng(seed)
+    rgba = np.dstack([picture(width, height, seed), rng.integers(0, 256, size=(height, width), dtype=np.uint8)])
+    path = os.path.join(folder, "alpha.png")
+    Image.fromarray(rgba, "RGBA").save(path)
+    return rgba, path
+
+
+def cli_bytes(*args):
+    """What `quelvane-cli convert ARGS... OUTPUT` writes, the output being the last argument."""
+    subprocess.run([CLI, "convert", *args], check=True)
+    with open(args[-1], "rb") as f:
+        return f.read()
+
+
 class AgainstTheCli(unittest.TestCase):
     def test_every_combination_gives_the_cli_raw_words(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -52,21 +68,15 @@ class AgainstTheCli(unittest.TestCase):
 
     def test_every_layout_with_alpha_gives_the_cli_raw_bytes(self):
         with tempfile.TemporaryDirectory() as folder:
-            rng = np.random.default_rng(8)
-            rgba = np.dstack([picture(23, 13, 8), rng.integers(0, 256, size=(13, 23), dtype=np.uint8)])
-            path = os.path.join(folder, "alpha.png")
-            Image.fromarray(rgba, "RGBA").save(path)
+            rgba, path = rgba_png(folder, 23, 13, 8)
             for layout in quelvane.LAYOUTS:
                 for dither in ("none", "ordered", "floyd-steinberg"):
                     keys = [None] if layout.startswith("A") or "A8" in layout else [None, 0xFF00FF]
                     for key in keys:
                         with self.subTest(layout=layout, dither=dither, key=key):
-                            raw = os.path.join(folder, "out.raw")
                             extra = [] if key is None else ["--key-colour", "#FF00FF"]
-                            subprocess.run([CLI, "convert", "-f", layout, "-d", dither, "--emit", "raw",
-                                            "--byte-order", "be", *extra, path, raw], check=True)
-                            with open(raw, "rb") as f:
-                                expected = f.read()
+                            expected = cli_bytes("-f", layout, "-d", dither, "--emit", "raw", "--byte-order", "be",
+                                                 *extra, path, os.path.join(folder, "out.raw"))
                             got = quelvane.convert_layout(rgba, layout, dither, channels="rgba",
                                                           byte_order="be", key_colour=key)
                             self.assertEqual(got, expected)
@@ -74,6 +84,25 @@ class AgainstTheCli(unittest.TestCase):
                          quelvane.convert_layout(rgba[:, :, :3], "B5G6R5", "none"))
         with self.assertRaisesRegex(ValueError, "a key colour needs an opaque layout"):
             quelvane.convert_layout(rgba, "ARGB1555", channels="rgba", key_colour=0xFF00FF)
+
+    def test_lvgl_images_are_the_cli_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rgba, path = rgba_png(folder, 19, 7, 9)
+            lvgl = [p for p in quelvane.PRESETS if p["lvgl"]]
+            self.assertEqual(len(lvgl), 9)
+            for preset in lvgl:
+                compressions = ["none", "rle", "lz4"] if preset["lvgl"] == 9 else ["none"]
+                for form, compress in [(f, c) for f in ("c", "bin") for c in compressions]:
+                    with self.subTest(preset=preset["name"], form=form, compress=compress):
+                        name = ["--name", "logo"] if form == "c" else []
+                        expected = cli_bytes("--preset", preset["name"], "-d", "blue-noise", "--compress", compress,
+                                             *name, path, os.path.join(folder, "logo." + form))
+                        got = quelvane.export_lvgl(rgba, preset["layout"], "blue-noise", channels="rgba",
+                                                   byte_order=preset["byte_order"], version=preset["lvgl"],
+                                                   form=form, compress=compress, name="logo")
+                        self.assertEqual(got, expected)
+        with self.assertRaisesRegex(ValueError, "LVGL 9 has no colour format for -f X1R5G5B5"):
+            quelvane.export_lvgl(rgba, "X1R5G5B5", channels="rgba")
 
 
 class Module(unittest.TestCase):
