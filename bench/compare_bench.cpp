@@ -128,7 +128,7 @@ std::string Section(const std::string& origin, const C24DIB& picture, const Pict
   std::ostringstream md;
   md << kSection << "\n\n"
      << "Written by `scripts/bench` (bench/compare_bench.cpp) on the machine above, not pinned: "
-     << "butteraugli measures the region as strips, one thread a strip, up to one per core ("
+     << "butteraugli measures the region as tiles, one thread a tile, up to one per core ("
      << std::thread::hardware_concurrency() << ") within " << (kButteraugliMemory >> 20)
      << " MiB of working memory. Picture: " << origin << ", " << picture.Width() << " x "
      << picture.Height() << ". Conversion: one `CreateFrom24DIB` of the whole picture, median of "

@@ -24,11 +24,11 @@ std::array<uint8_t, 3> PixelAt(int32_t x, int32_t y) {
           static_cast<uint8_t>(255 - x * 2 - y * 3)};
 }
 
-void FillPicture(C24DIB& picture, int32_t height = kHeight) {
-  picture.InitializeDib(kWidth, height);
+void FillPicture(C24DIB& picture, int32_t width = kWidth, int32_t height = kHeight) {
+  picture.InitializeDib(width, height);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* bgr = picture.Pointer() + static_cast<size_t>(height - 1 - y) * picture.stride();
-    for (int32_t x = 0; x < kWidth; ++x, bgr += 3) {
+    for (int32_t x = 0; x < width; ++x, bgr += 3) {
       const auto rgb = PixelAt(x, y);
       bgr[0] = rgb[2];
       bgr[1] = rgb[1];
@@ -116,57 +116,66 @@ TEST(Butteraugli, EqualsLibjxlOnTheRegionOfBothImages) {
   }
 }
 
-// A region measured in strips on several threads gives libjxl's distances of the whole region,
-// to the bit, whatever row the region starts on and however the strips fall.
-TEST(Butteraugli, StripsGiveTheDistancesOfTheWholeRegion) {
-  constexpr int32_t kTall = 1400;
+// A region measured in tiles on several threads gives libjxl's distances of the whole region,
+// to the bit, whatever pixel the region starts on and however the tiles fall.
+TEST(Butteraugli, TilesGiveTheDistancesOfTheWholeRegion) {
+  constexpr int32_t kPictureWidth = 420;
+  constexpr int32_t kPictureHeight = 700;
   C24DIB picture;
-  FillPicture(picture, kTall);
+  FillPicture(picture, kPictureWidth, kPictureHeight);
   const PixelFormat& layout = kPixelFormats[1];
   C16DIB image;
-  image.InitializeDib(kWidth, kTall);
+  image.InitializeDib(kPictureWidth, kPictureHeight);
   image.Dither(0);
   image.Format(1);
   ASSERT_TRUE(image.CreateFrom24DIB(picture));
-  const PictureRegion region{3, 5, 50, 1391};
+  const PictureRegion region{3, 5, 411, 691};
   const Direct direct = DirectLibjxl(region, {layout.red.bits, layout.green.bits, layout.blue.bits});
-  // Room for four strips of 400 rows at once, for six of 300, and for all of them.
-  const int64_t rowBytes = int64_t{region.width} * kButteraugliBytesPerPixel;
-  for (const int64_t memory : {4 * 400 * rowBytes, 6 * 300 * rowBytes, int64_t{1} << 30}) {
-    SCOPED_TRACE(memory);
-    const ButteraugliStrips plan = PlanButteraugliStrips(region.width, region.height, 4, memory);
-    EXPECT_LT(plan.rows, region.height);
+  // Room for four tiles of 300 x 300 pixels with their context at once, for six of 250 x 250,
+  // and for all of them.
+  for (const int64_t pixels : {int64_t{4} * 300 * 300, int64_t{6} * 250 * 250, int64_t{1} << 22}) {
+    const int64_t memory = pixels * kButteraugliBytesPerPixel;
+    const ButteraugliTiles plan = PlanButteraugliTiles(region.width, region.height, 4, memory);
+    SCOPED_TRACE(std::to_string(plan.width) + " x " + std::to_string(plan.height) + ", " +
+                 std::to_string(plan.atOnce) + " at once");
+    EXPECT_LT(int64_t{plan.width} * plan.height, int64_t{region.width} * region.height);
     EXPECT_GT(plan.atOnce, 1);
     const ButteraugliFigures figures = MeasureButteraugli(
         picture, image, layout, region, {.threads = 4, .distanceMap = true, .memoryBytes = memory});
     ASSERT_EQ(figures.error, "");
-    ASSERT_EQ(figures.distanceMap, direct.map) << plan.rows << " rows, " << plan.atOnce << " at once";
+    ASSERT_EQ(figures.distanceMap, direct.map);
     EXPECT_FLOAT_EQ(figures.max, direct.max);
     EXPECT_NEAR(figures.pnorm3, direct.pnorm3, 1e-6 * direct.pnorm3);
   }
 }
 
-TEST(Butteraugli, StripPlanKeepsTheStripsInProgressWithinTheMemory) {
-  const int64_t row = 1931 * kButteraugliBytesPerPixel;
+TEST(Butteraugli, TilePlanKeepsTheTilesInProgressWithinTheMemory) {
   struct Case {
     int32_t threads;
-    int64_t memory;
+    int64_t pixels;  // of working memory
   };
-  for (const Case c : {Case{15, 1200 * row}, Case{15, 3000 * row}, Case{2, 3000 * row},
-                       Case{15, 1100 * row}, Case{1, 3000 * row}}) {
-    const ButteraugliStrips plan = PlanButteraugliStrips(1931, 1086, c.threads, c.memory);
-    SCOPED_TRACE(std::to_string(plan.rows) + " rows, " + std::to_string(plan.atOnce) + " at once");
-    EXPECT_TRUE(plan.rows % 2 == 0 || plan.rows == 1086);
+  for (const Case c : {Case{15, 1200 * 1931}, Case{15, 3000 * 1931}, Case{2, 3000 * 1931},
+                       Case{15, 400 * 1931}, Case{1, 3000 * 1931}}) {
+    const int64_t memory = c.pixels * kButteraugliBytesPerPixel;
+    const ButteraugliTiles plan = PlanButteraugliTiles(1931, 1086, c.threads, memory);
+    SCOPED_TRACE(std::to_string(plan.width) + " x " + std::to_string(plan.height) + ", " +
+                 std::to_string(plan.atOnce) + " at once");
+    // Tiles start an even number of pixels from the region's corner.
+    EXPECT_TRUE(plan.width % 2 == 0 || plan.width == 1931);
+    EXPECT_TRUE(plan.height % 2 == 0 || plan.height == 1086);
     EXPECT_LE(plan.atOnce, c.threads);
-    const int64_t compared = std::min<int64_t>(1086, plan.rows + 2 * kButteraugliContextRows);
-    EXPECT_LE(plan.atOnce * compared * row, std::max(c.memory, 1086 * row));
-    if (c.threads > 1 && c.memory >= 1200 * row) {
+    const int64_t compared = std::min<int64_t>(1931, plan.width + 2 * kButteraugliContext) *
+                             std::min<int64_t>(1086, plan.height + 2 * kButteraugliContext);
+    EXPECT_LE(plan.atOnce * compared, std::max<int64_t>(c.pixels, 1931 * 1086));
+    if (c.threads > 1) {
       EXPECT_GT(plan.atOnce, 1);
     }
   }
-  // Too little memory for any strip beside another: the region whole, alone.
-  const ButteraugliStrips whole = PlanButteraugliStrips(1931, 1086, 15, 100 * row);
-  EXPECT_EQ(whole.rows, 1086);
+  // Too little memory for the smallest tile: the region whole, alone.
+  const ButteraugliTiles whole =
+      PlanButteraugliTiles(1931, 1086, 15, 100 * 100 * kButteraugliBytesPerPixel);
+  EXPECT_EQ(whole.width, 1931);
+  EXPECT_EQ(whole.height, 1086);
   EXPECT_EQ(whole.atOnce, 1);
 }
 

@@ -73,56 +73,63 @@ double Norm3(const std::vector<float>& map) {
   return norm / 3;
 }
 
-// The distances of the region's rows [first, last) into their rows of `map`, from libjxl run on
-// those rows with up to kButteraugliContextRows more on either side. The rows compared start an
-// even number of rows below the region's top, where libjxl's half-resolution pass pairs rows
-// as it does over the whole region. An error text, or the empty one.
-std::string MeasureStrip(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
-                         const PictureRegion& region, int32_t first, int32_t last,
-                         std::vector<float>& map) {
-  const int32_t top = std::max(0, first - kButteraugliContextRows);
-  const int32_t bottom = std::min(region.height, last + kButteraugliContextRows);
-  const PictureRegion rows{region.x, region.y + top, region.width, bottom - top};
+// The distances of `tile` (counted from the region's corner) into its pixels of `map`, from
+// libjxl run on the tile with up to kButteraugliContext more pixels on every side. What is
+// compared starts an even number of pixels right of and below the region's corner, where
+// libjxl's half-resolution pass pairs pixels as it does over the whole region. An error text,
+// or the empty one.
+std::string MeasureTile(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
+                        const PictureRegion& region, const PictureRegion& tile,
+                        std::vector<float>& map) {
+  const int32_t left = std::max(0, tile.x - kButteraugliContext);
+  const int32_t top = std::max(0, tile.y - kButteraugliContext);
+  const int32_t right = std::min(region.width, tile.x + tile.width + kButteraugliContext);
+  const int32_t bottom = std::min(region.height, tile.y + tile.height + kButteraugliContext);
+  const PictureRegion compared{region.x + left, region.y + top, right - left, bottom - top};
   std::vector<uint8_t> original;
   std::vector<uint8_t> result;
-  CopyRegion(source, image, layout, rows, original, result);
+  CopyRegion(source, image, layout, compared, original, result);
   const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
   if (!api) return "butteraugli: libjxl could not start";
   const JxlPixelFormat rgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   const std::unique_ptr<JxlButteraugliResult, ResultDeleter> distances(JxlButteraugliCompute(
-      api.get(), static_cast<uint32_t>(rows.width), static_cast<uint32_t>(rows.height), &rgb,
-      original.data(), original.size(), &rgb, result.data(), result.size()));
+      api.get(), static_cast<uint32_t>(compared.width), static_cast<uint32_t>(compared.height),
+      &rgb, original.data(), original.size(), &rgb, result.data(), result.size()));
   if (!distances) return "butteraugli: libjxl could not compare the region";
   const float* distmap = nullptr;
   uint32_t rowStride = 0;
   JxlButteraugliResultGetDistmap(distances.get(), &distmap, &rowStride);
-  for (int32_t y = first; y < last; ++y) {
-    std::copy_n(distmap + static_cast<size_t>(y - top) * rowStride, region.width,
-                map.begin() + static_cast<ptrdiff_t>(y) * region.width);
+  for (int32_t y = tile.y; y < tile.y + tile.height; ++y) {
+    std::copy_n(distmap + static_cast<size_t>(y - top) * rowStride + (tile.x - left), tile.width,
+                map.begin() + static_cast<ptrdiff_t>(y) * region.width + tile.x);
   }
   return {};
 }
 
-// Every strip of the plan, `atOnce` at a time, each thread taking the next strip left. The
-// first error any strip met, or the empty text.
-std::string MeasureStrips(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
-                          const PictureRegion& region, const ButteraugliOptions& options,
-                          std::vector<float>& map) {
+// Every tile of the plan, `atOnce` at a time, each thread taking the next tile left. The
+// first error any tile met, or the empty text.
+std::string MeasureTiles(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
+                         const PictureRegion& region, const ButteraugliOptions& options,
+                         std::vector<float>& map) {
   const int32_t threads = options.threads > 0
                               ? options.threads
                               : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-  const ButteraugliStrips plan =
-      PlanButteraugliStrips(region.width, region.height, threads, options.memoryBytes);
-  const int32_t count = (region.height + plan.rows - 1) / plan.rows;
+  const ButteraugliTiles plan =
+      PlanButteraugliTiles(region.width, region.height, threads, options.memoryBytes);
+  const int32_t columns = (region.width + plan.width - 1) / plan.width;
+  const int32_t count = columns * ((region.height + plan.height - 1) / plan.height);
   std::atomic<int32_t> next{0};
   std::mutex mutex;
   std::string error;
   auto work = [&] {
-    for (int32_t strip; (strip = next++) < count;) {
+    for (int32_t index; (index = next++) < count;) {
+      const int32_t x = index % columns * plan.width;
+      const int32_t y = index / columns * plan.height;
+      const PictureRegion tile{x, y, std::min(plan.width, region.width - x),
+                               std::min(plan.height, region.height - y)};
       std::string problem;
       try {
-        problem = MeasureStrip(source, image, layout, region, strip * plan.rows,
-                               std::min(region.height, (strip + 1) * plan.rows), map);
+        problem = MeasureTile(source, image, layout, region, tile, map);
       } catch (const std::bad_alloc&) {
         problem = NoMemoryText(region);
       }
@@ -137,32 +144,45 @@ std::string MeasureStrips(const C24DIB& source, const C16DIB& image, const Pixel
   try {
     for (int32_t i = 1; i < std::min(plan.atOnce, count); ++i) helpers.emplace_back(work);
   } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one share the strips.
+    // No more threads to be had: the ones started and this one share the tiles.
   }
   work();
   for (std::thread& helper : helpers) helper.join();
   return error;
 }
 
+// The even side of the tiles that cut `length` into `parts`, or `length` itself for one part.
+int32_t TileSide(int32_t length, int32_t parts) {
+  if (parts == 1) return length;
+  const int32_t side = (length + parts - 1) / parts;
+  return side + side % 2;
+}
+
 }  // namespace
 
-ButteraugliStrips PlanButteraugliStrips(int32_t width, int32_t height, int32_t threads,
-                                        int64_t memoryBytes) {
-  // The time of a plan is taken as its waves of strips times the rows each strip compares;
-  // the whole region alone is always possible.
-  ButteraugliStrips best{height, 1};
-  int64_t bestCost = height;
-  const int64_t rowBytes = int64_t{width} * kButteraugliBytesPerPixel;
-  for (int32_t rows = 2; rows < height; rows += 2) {
-    const int32_t count = (height + rows - 1) / rows;
-    const int64_t compared = std::min<int64_t>(height, rows + 2 * int64_t{kButteraugliContextRows});
-    const int64_t fit = memoryBytes / (compared * rowBytes);
-    const int32_t atOnce = static_cast<int32_t>(std::min<int64_t>({threads, count, fit}));
-    if (atOnce < 1) continue;
-    const int64_t cost = (count + atOnce - 1) / atOnce * compared;
-    if (cost < bestCost) {
-      best = {rows, atOnce};
-      bestCost = cost;
+ButteraugliTiles PlanButteraugliTiles(int32_t width, int32_t height, int32_t threads,
+                                      int64_t memoryBytes) {
+  // The time of a plan is taken as its waves of tiles times the pixels each tile compares,
+  // context included; the whole region alone is always possible.
+  ButteraugliTiles best{width, height, 1};
+  int64_t bestCost = int64_t{width} * height;
+  constexpr int32_t kMostParts = 64;
+  for (int32_t across = 1; across <= std::min(kMostParts, width / 2); ++across) {
+    for (int32_t down = 1; down <= std::min(kMostParts, height / 2); ++down) {
+      const int32_t tileWidth = TileSide(width, across);
+      const int32_t tileHeight = TileSide(height, down);
+      const int32_t count = ((width + tileWidth - 1) / tileWidth) * ((height + tileHeight - 1) / tileHeight);
+      const int64_t compared =
+          std::min<int64_t>(width, tileWidth + 2 * int64_t{kButteraugliContext}) *
+          std::min<int64_t>(height, tileHeight + 2 * int64_t{kButteraugliContext});
+      const int64_t fit = memoryBytes / (compared * kButteraugliBytesPerPixel);
+      const int32_t atOnce = static_cast<int32_t>(std::min<int64_t>({threads, count, fit}));
+      if (atOnce < 1) continue;
+      const int64_t cost = (count + atOnce - 1) / atOnce * compared;
+      if (cost < bestCost) {
+        best = {tileWidth, tileHeight, atOnce};
+        bestCost = cost;
+      }
     }
   }
   return best;
@@ -223,7 +243,7 @@ ButteraugliFigures MeasureButteraugli(const C24DIB& source, const C16DIB& image,
   }
   try {
     figures.distanceMap.resize(static_cast<size_t>(region.width) * region.height);
-    figures.error = MeasureStrips(source, image, layout, region, options, figures.distanceMap);
+    figures.error = MeasureTiles(source, image, layout, region, options, figures.distanceMap);
     if (!figures.error.empty()) {
       figures.distanceMap.clear();
       return figures;

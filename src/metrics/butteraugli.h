@@ -1,9 +1,9 @@
 // The butteraugli distance (libjxl) between a 24-bit picture and a 16-bit image made from it,
 // over a region of at most about two megapixels: over a whole photograph libjxl needs seconds
 // and gigabytes, over such a region a second and half a gigabyte on one core. libjxl computes
-// one comparison on one thread, so a region is measured as horizontal strips on several
-// threads at once, each strip with enough rows of context around it that its distances are
-// those of the whole region.
+// one comparison on one thread, so a region is measured as tiles on several threads at once,
+// each tile with enough pixels of context around it that its distances are those of the whole
+// region.
 #pragma once
 
 #include <cstdint>
@@ -41,33 +41,33 @@ PictureRegion DefaultButteraugliRegion(int32_t width, int32_t height);
 // lower than kButteraugliMinSide, more than kButteraugliMaxPixels), or the empty text when it can.
 std::string RegionProblem(const PictureRegion& region, int32_t width, int32_t height);
 
-// The rows of context above and below a strip: a pixel's distance depends on the pixels up to
-// about 70 rows away (libjxl's blurs, its frequency bands and its half-resolution pass).
-inline constexpr int32_t kButteraugliContextRows = 80;
+// The pixels of context on each side of a tile: a pixel's distance depends on the pixels up to
+// about 70 away (libjxl's blurs, its frequency bands and its half-resolution pass).
+inline constexpr int32_t kButteraugliContext = 80;
 
-// What libjxl's working memory comes to per pixel of the rows it compares, measured and
-// rounded up.
+// What libjxl's working memory comes to per pixel it compares, measured and rounded up.
 inline constexpr int64_t kButteraugliBytesPerPixel = 256;
 
-// The working memory all strips in progress may take together by default.
+// The working memory all tiles in progress may take together by default.
 inline constexpr int64_t kButteraugliMemory = int64_t{1024} << 20;
 
 struct ButteraugliOptions {
-  int32_t threads = 0;        // strips measured at once; 0 or less: one per core
+  int32_t threads = 0;        // tiles measured at once; 0 or less: one per core
   bool distanceMap = false;   // also hand back the distance of every pixel of the region
-  int64_t memoryBytes = kButteraugliMemory;  // the working memory of the strips at once
+  int64_t memoryBytes = kButteraugliMemory;  // the working memory of the tiles at once
 };
 
-// How a region of `height` rows of `width` pixels is cut: strips of `rows` rows each (the last
-// one shorter), `atOnce` of them measured at a time, so that the strips in progress stay within
-// `memoryBytes` and the region is done in the least time. A region whose strips would not fit is
-// measured whole, alone.
-struct ButteraugliStrips {
-  int32_t rows = 0;
+// How a width x height region is cut: tiles of `width` x `height` pixels (those at the right
+// and bottom edges smaller), `atOnce` of them measured at a time, so that the tiles in progress
+// with their context stay within `memoryBytes` and the region is done in the least time. A
+// region whose tiles would not fit is measured whole, alone.
+struct ButteraugliTiles {
+  int32_t width = 0;
+  int32_t height = 0;
   int32_t atOnce = 1;
 };
-ButteraugliStrips PlanButteraugliStrips(int32_t width, int32_t height, int32_t threads,
-                                        int64_t memoryBytes);
+ButteraugliTiles PlanButteraugliTiles(int32_t width, int32_t height, int32_t threads,
+                                      int64_t memoryBytes);
 
 struct ButteraugliFigures {
   PictureRegion region;            // what the figures belong to

@@ -51,7 +51,7 @@ class CompareWorker : public QThread {
 
  public:
   static constexpr int32_t kTimedRuns = 5;
-  // The working memory butteraugli's strips take at once: with the picture, the images the
+  // The working memory butteraugli's tiles take at once: with the picture, the images the
   // window keeps and its heat maps, a photograph's comparison stays within 1.5 GiB.
   static constexpr int64_t kButteraugliMemory = int64_t{832} << 20;
   static constexpr QSize kThumbnailBox{64, 40};
