@@ -274,8 +274,15 @@ TEST(CApi, NamesAndVersion) {
   EXPECT_EQ(qv_dither_from_name(ctx.get(), "blue-noise", &code), QV_OK);
   EXPECT_EQ(code, QV_DITHER_BLUE_NOISE);
   EXPECT_STREQ(qv_dither_name(QV_DITHER_FLOYD_STEINBERG_SERPENTINE), "floyd-steinberg-serpentine");
-  EXPECT_EQ(qv_format_from_name(ctx.get(), "RGB565", &code), QV_ERROR_ARGUMENT);
-  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_format_from_name: 'RGB565' is not a layout");
+  // The command line's aliases name the same layouts; a blue-first one is not among the five.
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "rgb565", &code), QV_OK);
+  EXPECT_EQ(code, QV_FORMAT_R5G6B5);
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "BGR565", &code), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()),
+               "qv_format_from_name: 'BGR565' is B5G6R5, not one of the five qv_format layouts; "
+               "qv_convert_layout takes it");
+  EXPECT_EQ(qv_format_from_name(ctx.get(), "RGB666", &code), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_format_from_name: 'RGB666' is not a layout");
   EXPECT_EQ(qv_format_name(qv_format_count()), nullptr);
   EXPECT_EQ(qv_dither_name(-1), nullptr);
   EXPECT_STREQ(qv_version(), QUELVANE_EXPECTED_VERSION);

@@ -113,7 +113,8 @@ QV_API int32_t qv_version_number(void);
 
 /* The layouts and dithering modes this library knows, and their names ("R5G6B5", "ordered"):
  * NULL for a code out of range. qv_format_from_name and qv_dither_from_name take a name in
- * any case, or its code as decimal text. */
+ * any case, or its code as decimal text; qv_format_from_name also the aliases quelvane-cli
+ * takes for the five ("RGB565"). */
 QV_API int32_t qv_format_count(void);
 QV_API const char* qv_format_name(int32_t format);
 QV_API qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format);

@@ -413,6 +413,17 @@ const char* qv_format_name(int32_t format) {
 qv_status qv_format_from_name(qv_context* ctx, const char* name, int32_t* format) {
   return Run(ctx, "qv_format_from_name", [&] {
     Require(format != nullptr, "format is NULL");
+    Require(name != nullptr, "name is NULL");
+    // The aliases too, from the layouts' table that the command line reads; a layout beyond
+    // the five is named with where it is taken.
+    if (const std::optional<int32_t> layout = FindTargetLayout(std::string_view(name))) {
+      if (*layout >= kFormatCount) {
+        Fail(QV_ERROR_ARGUMENT, "'" + std::string(name) + "' is " + std::string(kTargetLayouts[*layout].name) +
+                                    ", not one of the five qv_format layouts; qv_convert_layout takes it");
+      }
+      *format = *layout;
+      return;
+    }
     *format = CodeOf(name, kFormatCount, [](int32_t f) { return kPixelFormats[f].name; }, "a layout");
   });
 }

@@ -148,7 +148,8 @@ class Module(unittest.TestCase):
     def test_bad_input_raises_with_the_library_message(self):
         rgb = picture(4, 4, 6)
         cases = [
-            (ValueError, "'RGB565' is not a layout", lambda: quelvane.convert(rgb, "RGB565")),
+            (ValueError, "'RGB666' is not a layout", lambda: quelvane.convert(rgb, "RGB666")),
+            (ValueError, "'BGR565' is B5G6R5, not one of the five", lambda: quelvane.convert(rgb, "BGR565")),
             (ValueError, "dither 8 is not a mode", lambda: quelvane.convert(rgb, 1, 8)),
             (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
             (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
