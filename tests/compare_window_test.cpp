@@ -1031,6 +1031,18 @@ void CompareWindowTest::screenshotModeWritesThePng() {
   QVERIFY(shot.width() >= 800 && shot.height() >= 500);
 
   QString error;
+  // A JPEG cut short is compared as far as it decodes, and named on stderr.
+  QBuffer jpeg;
+  QVERIFY(jpeg.open(QIODevice::WriteOnly));
+  QVERIFY(picture.save(&jpeg, "JPG", 95));
+  const QString cut = dir.filePath(u"cut.jpg"_s);
+  {
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.data().left(jpeg.data().size() * 2 / 3));
+  }
+  QCOMPARE(run({u"--compare"_s, cut, u"--screenshot"_s, out}, &error), 0);
+  QVERIFY2(error.contains(u"图像“%1”只显示了一部分"_s.arg(cut)), qPrintable(error));
   QCOMPARE(run({u"--compare"_s, dir.filePath(u"missing.jpg"_s), u"--screenshot"_s, out}, &error), 1);
   QVERIFY2(error.contains(u"missing.jpg"_s) && error.contains(u"文件不存在。"_s), qPrintable(error));
   QCOMPARE(run({u"--compare"_s, input, u"--select"_s, u"RGB565,none"_s}, &error), 2);

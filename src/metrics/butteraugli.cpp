@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -132,6 +133,9 @@ std::string MeasureTiles(const C24DIB& source, const C16DIB& image, const PixelF
         problem = MeasureTile(source, image, layout, region, tile, map);
       } catch (const std::bad_alloc&) {
         problem = NoMemoryText(region);
+      } catch (const std::exception& e) {
+        // Nothing may leave a thread of its own.
+        problem = std::string("butteraugli: ") + e.what();
       }
       if (!problem.empty()) {
         const std::lock_guard<std::mutex> lock(mutex);

@@ -78,6 +78,8 @@ class CompareWindow : public QWidget {
   QString InspectorText() const;
   // What the window says about its work: converting, done, cancelled, or why a file failed.
   QString StatusText() const;
+  // Why the picture of CompareFile is compared only in part, or the empty text.
+  QString Warning() const { return warning_; }
   // The main window's command that opens this window.
   static QString OpenCommandText();
   bool Busy() const { return busy_; }

@@ -32,6 +32,10 @@ void ScreenshotWhenDone(quelvane::CompareWindow& window, const QString& out) {
                        QApplication::exit(1);
                        return;
                      }
+                     // A picture decoded only in part is named on stderr, as quelvane-cli does.
+                     if (!window.Warning().isEmpty()) {
+                       std::fprintf(stderr, "quelvane: %s\n", qUtf8Printable(window.Warning()));
+                     }
                      // Let the table and the panes paint their last figures first.
                      QTimer::singleShot(0, &window, [&window, out] {
                        try {
