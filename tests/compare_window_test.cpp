@@ -84,6 +84,17 @@ bool WaitFinished(CompareWindow& window, int timeoutMs = 60000) {
 
 std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// `picture` as a JPEG at `path` with its last 1/`cut` of the file's bytes cut off.
+QString CutJpeg(const QImage& picture, const QString& path, int cut) {
+  QBuffer whole;
+  whole.open(QIODevice::WriteOnly);
+  picture.save(&whole, "JPG", 95);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(whole.data().left(whole.data().size() - whole.data().size() / cut));
+  return path;
+}
+
 void SendWheel(QWidget* widget, QPointF at, int delta) {
   QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -985,15 +996,7 @@ void CompareWindowTest::fileFailuresSayWhy() {
   for (int y = 0; y < 120; ++y) {
     for (int x = 0; x < 160; ++x) picture.setPixel(x, y, qRgb(x * 3, y * 2, (x * 7 + y * 13) & 0xFF));
   }
-  QBuffer whole;
-  QVERIFY(whole.open(QIODevice::WriteOnly));
-  QVERIFY(picture.save(&whole, "JPG", 95));
-  const QString cut = dir.filePath(u"cut.jpg"_s);
-  {
-    QFile file(cut);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(whole.data().left(whole.data().size() / 2));
-  }
+  const QString cut = CutJpeg(picture, dir.filePath(u"cut.jpg"_s), 2);
   window.CompareFile(cut);
   QVERIFY(WaitFinished(window));
   QVERIFY2(failed.isEmpty(), qPrintable(window.StatusText()));
@@ -1032,15 +1035,7 @@ void CompareWindowTest::screenshotModeWritesThePng() {
 
   QString error;
   // A JPEG cut short is compared as far as it decodes, and named on stderr.
-  QBuffer jpeg;
-  QVERIFY(jpeg.open(QIODevice::WriteOnly));
-  QVERIFY(picture.save(&jpeg, "JPG", 95));
-  const QString cut = dir.filePath(u"cut.jpg"_s);
-  {
-    QFile file(cut);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(jpeg.data().left(jpeg.data().size() * 2 / 3));
-  }
+  const QString cut = CutJpeg(picture, dir.filePath(u"cut.jpg"_s), 3);
   QCOMPARE(run({u"--compare"_s, cut, u"--screenshot"_s, out}, &error), 0);
   QVERIFY2(error.contains(u"图像“%1”只显示了一部分"_s.arg(cut)), qPrintable(error));
   QCOMPARE(run({u"--compare"_s, dir.filePath(u"missing.jpg"_s), u"--screenshot"_s, out}, &error), 1);
