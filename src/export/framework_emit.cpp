@@ -1,5 +1,6 @@
 #include "export/framework_emit.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -30,9 +31,12 @@ std::optional<LvglVersion> LvglOf(Framework framework) {
   return std::nullopt;
 }
 
-std::vector<uint8_t> FrameworkBytes(const C16DIB& image, int32_t layout, int32_t dither, const EmitOptions& emit,
-                                    const FrameworkOptions& framework, std::span<const uint8_t> alpha,
-                                    const std::string& name) {
+namespace {
+
+// Hands `write` the LVGL form of `image` a piece at a time: the C text is never whole in memory.
+void WriteFramework(const C16DIB& image, int32_t layout, int32_t dither, const EmitOptions& emit,
+                    const FrameworkOptions& framework, std::span<const uint8_t> alpha, const std::string& name,
+                    const std::function<void(std::span<const uint8_t>)>& write) {
   const std::optional<LvglVersion> version = LvglOf(framework.framework);
   if (!version) throw std::invalid_argument("no framework");
   if (const std::string problem = LvglProblem(*version, layout, emit.byteOrder, framework.compression, image.Width(),
@@ -41,11 +45,24 @@ std::vector<uint8_t> FrameworkBytes(const C16DIB& image, int32_t layout, int32_t
     throw std::runtime_error(problem);
   }
   const LvglImage lvgl = MakeLvglImage(*version, image, layout, alpha, emit.byteOrder, framework.compression);
-  if (emit.form == EmitForm::Bin) return LvglBinFile(lvgl);
-  std::vector<uint8_t> text;
-  WriteLvglC(lvgl, name, Note(layout, dither, framework.compression),
-             [&text](std::string_view piece) { text.insert(text.end(), piece.begin(), piece.end()); });
-  return text;
+  if (emit.form == EmitForm::Bin) {
+    write(LvglBinFile(lvgl));
+    return;
+  }
+  WriteLvglC(lvgl, name, Note(layout, dither, framework.compression), [&write](std::string_view piece) {
+    write({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
+  });
+}
+
+}  // namespace
+
+std::vector<uint8_t> FrameworkBytes(const C16DIB& image, int32_t layout, int32_t dither, const EmitOptions& emit,
+                                    const FrameworkOptions& framework, std::span<const uint8_t> alpha,
+                                    const std::string& name) {
+  std::vector<uint8_t> bytes;
+  WriteFramework(image, layout, dither, emit, framework, alpha, name,
+                 [&bytes](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+  return bytes;
 }
 
 void EmitFor(const C16DIB& image, int32_t layout, int32_t dither, const std::string& path, const EmitOptions& emit,
@@ -54,12 +71,15 @@ void EmitFor(const C16DIB& image, int32_t layout, int32_t dither, const std::str
     Emit(image, layout, dither, path, emit, alpha);
     return;
   }
-  const std::vector<uint8_t> bytes = FrameworkBytes(image, layout, dither, emit, framework, alpha,
-                                                    emit.name.empty() ? CIdentifierFromPath(path) : emit.name);
   std::optional<OutputFile> file;
   OpenOutput(path, file);
-  file->Write(bytes);
-  file->Commit(static_cast<off_t>(bytes.size()));
+  off_t size = 0;
+  WriteFramework(image, layout, dither, emit, framework, alpha, emit.name.empty() ? CIdentifierFromPath(path) : emit.name,
+                 [&](std::span<const uint8_t> piece) {
+                   file->Write(piece);
+                   size += static_cast<off_t>(piece.size());
+                 });
+  file->Commit(size);
 }
 
 }  // namespace quelvane
