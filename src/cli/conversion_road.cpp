@@ -51,14 +51,14 @@ std::string Refusal(const DecodeReport& report) {
 
 }  // namespace
 
-MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path) {
+MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path, int64_t extraPerPixel) {
   constexpr int64_t kBytesPerPixel = 12;
   const std::string file = InputFile(path);
   const DecodeReport header = ReadPictureHeader(file);
   if (header.status != DecodeReport::Status::Whole) return budget.Take(0);
   std::error_code ec;
   const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(file, ec));
-  return budget.Take(header.width * header.height * kBytesPerPixel + (ec ? 0 : fileSize));
+  return budget.Take(header.width * header.height * (kBytesPerPixel + extraPerPixel) + (ec ? 0 : fileSize));
 }
 
 std::string ImportRefusal(const std::string& file, C24DIB& picture, DecodeReport& report,

@@ -16,9 +16,11 @@ namespace quelvane {
 
 // Holds of `budget` the most memory converting `path` ("-": standard input) may hold at once,
 // from its header: the decoder's picture and its conversion (up to 7 bytes a pixel), the
-// 24-bit and 16-bit images (5), the file itself. Nothing when the header is refused: the
-// import then stops before it allocates.
-[[nodiscard]] MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path);
+// 24-bit and 16-bit images (5), the file itself, and `extraPerPixel` bytes a pixel that the
+// caller's road holds besides. Nothing when the header is refused: the import then stops
+// before it allocates.
+[[nodiscard]] MemoryBudget::Share TakeShareFor(MemoryBudget& budget, const std::string& path,
+                                               int64_t extraPerPixel = 0);
 
 // Imports the file `file` into `picture` as the commands do, under the pixel limit, `report`
 // saying what decoding met. Why it gave no pixels to convert, without the file's name, or "".

@@ -121,8 +121,20 @@ void ConvertToLayout(const Task& task, const ConvertRequest& request) {
           alphaBytes);
 }
 
+// What a road holds beyond the window's, a pixel: the unpremultiplied copy of a picture with
+// alpha (4 bytes) and the alpha (1), a 4-bit alpha's grey picture and its words (5), an alpha
+// byte (1); LVGL's data and its compressed form (6).
+int64_t ExtraBytesPerPixel(const ConvertRequest& request) {
+  const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(request.format)];
+  int64_t extra = layout.InWindow() && !request.key ? 0 : 5;
+  if (layout.alpha == AlphaField::FourBits) extra += 5;
+  if (layout.AlphaByte()) extra += 1;
+  if (LvglOf(request.framework.framework)) extra += 6;
+  return extra;
+}
+
 void ConvertOne(const Task& task, const ConvertRequest& request, MemoryBudget& budget) {
-  const MemoryBudget::Share share = TakeShareFor(budget, task.input);
+  const MemoryBudget::Share share = TakeShareFor(budget, task.input, ExtraBytesPerPixel(request));
   if (!kTargetLayouts[static_cast<size_t>(request.format)].InWindow() || request.key) {
     ConvertToLayout(task, request);
     return;
