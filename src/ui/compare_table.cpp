@@ -81,6 +81,8 @@ int CompareTable::DistancesIn() const {
   return in;
 }
 
+QString CompareTable::CountingHeading(int in, int of) { return tr("BA\n最大 %1/%2").arg(in).arg(of); }
+
 int CompareTable::DistancesExpected() const {
   int expected = 0;
   for (int row = 0; row < rowCount(); ++row) expected += HasResult(row);
@@ -231,7 +233,7 @@ QVariant CompareTable::headerData(int section, Qt::Orientation orientation, int 
     case kButteraugliMax:
       // Until every figure is in, the heading counts them: no ★ stands yet.
       if (measuring_ && DistancesIn() < DistancesExpected()) {
-        return tr("BA\n最大 %1/%2").arg(DistancesIn()).arg(DistancesExpected());
+        return CountingHeading(DistancesIn(), DistancesExpected());
       }
       return tr("BA\n最大");
     case kButteraugliNorm: return tr("BA\n3-范数");

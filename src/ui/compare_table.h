@@ -47,6 +47,8 @@ class CompareTable : public QAbstractTableModel {
   // How many of the rows that have a result have their butteraugli figures.
   int DistancesIn() const;
   int DistancesExpected() const;
+  // The butteraugli max heading while `in` of `of` figures are in.
+  static QString CountingHeading(int in, int of);
 
   const std::vector<Combination>& Combinations() const { return combinations_; }
   const CompareResult& Result(int row) const { return rows_[row].result; }

@@ -310,7 +310,15 @@ int CompareWindow::FitColumns() {
         }
         return widest * 11 / 20;
       }
-      case CompareTable::kButteraugliMax:
+      case CompareTable::kButteraugliMax: {
+        // Also the heading that counts the figures in, with room for its sort mark.
+        int heading = 0;
+        const int rows = table_->rowCount();
+        for (const QString& line : CompareTable::CountingHeading(rows, rows).split(u'\n')) {
+          heading = std::max(heading, strong.horizontalAdvance(line) + plain.height());
+        }
+        return std::max(heading, strong.horizontalAdvance(QStringLiteral("★ 99.999")));
+      }
       case CompareTable::kButteraugliNorm:
         return strong.horizontalAdvance(QStringLiteral("★ 99.999"));
       case CompareTable::kTime:
