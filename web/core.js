@@ -7,7 +7,7 @@ import createQuelvane from './quelvane-core.js';
 const WORDS_SIZE = 20; // qv_words on wasm32: words, width, height, stride, format
 const MODE_SIZE = 12; // qv_mode: format, dither, flags
 const C_OPTIONS_SIZE = 20; // qv_c_options: name, rows, byte_order, bytes, dither
-const QV_RGB = 0;
+const QV_BGR = 1;
 const QV_ERROR_ARGUMENT = 1;
 
 export class Core {
@@ -55,16 +55,17 @@ export class Core {
     }
   }
 
-  // Width x height RGBA pixels (an ImageData's) as the module's RGB picture, which `release`
-  // frees.
+  // Width x height RGBA pixels (an ImageData's) as the module's picture, blue first: the
+  // kernels' own order, which spares every conversion the library's swap of red and blue.
+  // `release` frees it.
   picture(rgba, width, height) {
     const count = width * height;
     const pointer = this.alloc(count * 3);
-    const rgb = this.heap.subarray(pointer, pointer + count * 3);
+    const bgr = this.heap.subarray(pointer, pointer + count * 3);
     for (let i = 0, o = 0; i < count * 4; i += 4, o += 3) {
-      rgb[o] = rgba[i];
-      rgb[o + 1] = rgba[i + 1];
-      rgb[o + 2] = rgba[i + 2];
+      bgr[o] = rgba[i + 2];
+      bgr[o + 1] = rgba[i + 1];
+      bgr[o + 2] = rgba[i];
     }
     return { pointer, width, height };
   }
@@ -91,7 +92,7 @@ export class Core {
       v.setUint32(mode + 8, 0, true);
       const start = performance.now();
       const status = this.m._qv_convert(this.ctx, picture.pointer, width, height, width * 3,
-                                        QV_RGB, mode, words);
+                                        QV_BGR, mode, words);
       const ms = performance.now() - start;
       this.check(status);
       return { words, width, height, format, ms };
@@ -109,12 +110,12 @@ export class Core {
     this.free(result.words);
   }
 
-  // The words widened to 8 bits a channel, as width x height RGB bytes of a new array.
+  // The words widened to 8 bits a channel, as width x height BGR bytes of a new array.
   widen(result) {
     const size = result.width * result.height * 3;
     const pixels = this.alloc(size);
     try {
-      this.check(this.m._qv_widen(this.ctx, result.words, pixels, result.width * 3, QV_RGB));
+      this.check(this.m._qv_widen(this.ctx, result.words, pixels, result.width * 3, QV_BGR));
       return this.heap.slice(pixels, pixels + size);
     } finally {
       this.free(pixels);

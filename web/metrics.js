@@ -2,9 +2,11 @@
 // What the page shows of a result beside its words: how far it lies from the source (as the
 // compare window measures it), a thumbnail, and the difference made visible.
 
+// Pixels here are 3 bytes blue first, as the worker holds them; what comes out is red first.
+
 // PSNR in dB over the three channels (Infinity when equal), the mean error per channel (result
-// minus source, red, green, blue) and the largest absolute channel difference, of two RGB
-// byte arrays of the same length.
+// minus source: red, green, blue) and the largest absolute channel difference, of two pixel
+// arrays of the same length.
 export function measure(source, result) {
   const sum = [0, 0, 0];
   let squares = 0;
@@ -21,13 +23,13 @@ export function measure(source, result) {
   const mse = squares / source.length;
   return {
     psnr: mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse),
-    mean: sum.map((s) => s / pixels),
+    mean: sum.map((s) => s / pixels).reverse(),
     max,
   };
 }
 
 // At most `size` pixels on the longer side, each the nearest source pixel: RGBA ImageData.
-export function thumbnail(rgb, width, height, size) {
+export function thumbnail(bgr, width, height, size) {
   const scale = Math.min(1, size / Math.max(width, height));
   const w = Math.max(1, Math.round(width * scale));
   const h = Math.max(1, Math.round(height * scale));
@@ -38,9 +40,9 @@ export function thumbnail(rgb, width, height, size) {
       const sx = Math.min(width - 1, Math.floor((x + 0.5) * width / w));
       const i = (sy * width + sx) * 3;
       const o = (y * w + x) * 4;
-      out.data[o] = rgb[i];
-      out.data[o + 1] = rgb[i + 1];
-      out.data[o + 2] = rgb[i + 2];
+      out.data[o] = bgr[i + 2];
+      out.data[o + 1] = bgr[i + 1];
+      out.data[o + 2] = bgr[i];
       out.data[o + 3] = 255;
     }
   }
@@ -51,9 +53,9 @@ export function thumbnail(rgb, width, height, size) {
 export function difference(source, result, width, height, amplify) {
   const out = new ImageData(width, height);
   for (let i = 0, o = 0; i < source.length; i += 3, o += 4) {
-    out.data[o] = Math.abs(result[i] - source[i]) * amplify;
+    out.data[o] = Math.abs(result[i + 2] - source[i + 2]) * amplify;
     out.data[o + 1] = Math.abs(result[i + 1] - source[i + 1]) * amplify;
-    out.data[o + 2] = Math.abs(result[i + 2] - source[i + 2]) * amplify;
+    out.data[o + 2] = Math.abs(result[i] - source[i]) * amplify;
     out.data[o + 3] = 255;
   }
   return out;

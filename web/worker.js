@@ -136,9 +136,8 @@ const handlers = {
     const src = source(entry);
     const memory = new DataView(entry.core.heap.buffer);
     const word = memory.getUint16(memory.getUint32(result.words, true) + i * 2, true);
-    reply({ type: 'inspect', id, x, y, word,
-            source: [src[i * 3], src[i * 3 + 1], src[i * 3 + 2]],
-            widened: [widened[i * 3], widened[i * 3 + 1], widened[i * 3 + 2]] });
+    const rgb = (bgr) => [bgr[i * 3 + 2], bgr[i * 3 + 1], bgr[i * 3]];
+    reply({ type: 'inspect', id, x, y, word, source: rgb(src), widened: rgb(widened) });
   },
 
   // The file of one picture in one layout, mode and form.
@@ -164,12 +163,12 @@ const handlers = {
   },
 };
 
-function rgbaImage(rgb, width, height) {
+function rgbaImage(bgr, width, height) {
   const rgba = new Uint8ClampedArray(width * height * 4);
   for (let i = 0, o = 0; o < rgba.length; i += 3, o += 4) {
-    rgba[o] = rgb[i];
-    rgba[o + 1] = rgb[i + 1];
-    rgba[o + 2] = rgb[i + 2];
+    rgba[o] = bgr[i + 2];
+    rgba[o + 1] = bgr[i + 1];
+    rgba[o + 2] = bgr[i];
     rgba[o + 3] = 255;
   }
   return new ImageData(rgba, width, height);
