@@ -304,7 +304,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                          "Pixel layout, by name or alias (any case), or the window's five by code;\n"
                          "blue-first B5G6R5, X1B5G5R5, X4B4G4R4 and alpha A1R5G5B5, A4R4G4B4,\n"
                          "RGB565A8 (words, then an alpha byte a pixel), ARGB8565 (3 bytes a pixel)\n"
-                         "write raw and c only")
+                         "write raw, C and LVGL forms, not the window's BMP file")
       ->type_name("NAME")
       ->transform(formatNames)
       ->default_str(std::string(kPixelFormats[0].name));
