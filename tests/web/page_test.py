@@ -4,7 +4,8 @@
 run go in through #file, and every layout x mode the page offers is downloaded as raw words
 and compared byte for byte with `quelvane-cli convert --emit raw` of the same files; the other
 forms with their options against the same options of quelvane-cli; a file the browser cannot
-decode named in a message while the others go on, in English and in Chinese; a zoomed
+decode named in a message while the others go on, in English and in Chinese; Space flipping
+the result pane between A and B, and the inspector's line checked against the picture; a zoomed
 dither drawn as whole, equal blocks of device pixels at devicePixelRatio 1 and 2; and no task
 of the page's own thread over 50 ms while a 3840 x 2160 picture is converted in every
 combination.
@@ -17,6 +18,7 @@ import http.server
 import io
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,7 +29,9 @@ import unittest
 from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 ARGS = None
@@ -286,6 +290,37 @@ class PageTest(unittest.TestCase):
             finally:
                 self.driver.quit()
                 self.driver = driver
+
+    def test_space_flips_a_and_b_and_the_inspector_reads_the_word(self):
+        picture = os.path.join(self.scratch, "flip.png")
+        make_picture(picture, 40, 30, time.time_ns())
+        self.open_page()
+        self.load([picture])
+        self.pick("flip.png", "R5G6B5", "ordered")
+        for row in self.driver.find_elements(By.CSS_SELECTOR, "#results tbody tr"):
+            if [c.text for c in row.find_elements(By.TAG_NAME, "td")[:3]] == ["flip.png", "X4R4G4B4", "none"]:
+                ActionChains(self.driver).key_down(Keys.SHIFT).click(row).key_up(Keys.SHIFT).perform()
+        caption = lambda d: d.find_element(By.CSS_SELECTOR, "[data-pane=result] figcaption").text
+        self.wait(lambda d: caption(d) == "B: X4R4G4B4 none")
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        self.wait(lambda d: caption(d) == "A: R5G6B5 ordered")
+        # The pane's centre shows the picture's centre pixel at the fitted zoom.
+        canvas = self.driver.find_element(By.CSS_SELECTOR, "[data-pane=result] canvas")
+        ActionChains(self.driver).move_to_element(canvas).perform()
+        line = self.wait(lambda d: d.find_element(By.ID, "inspector").text)
+        match = re.match(r"x (\d+), y (\d+) · source #[0-9A-F]{6} \((\d+), (\d+), (\d+)\) · "
+                         r"word 0x([0-9A-F]{4}) \[R (\d+) G (\d+) B (\d+)\] · "
+                         r"widened #[0-9A-F]{6} \((\d+), (\d+), (\d+)\) · error (.*)$", line)
+        self.assertIsNotNone(match, line)
+        x, y, *source, word, red, green, blue, wr, wg, wb, error = match.groups()
+        with Image.open(picture) as image:
+            self.assertEqual([int(v) for v in source], list(image.convert("RGB").getpixel((int(x), int(y)))))
+        fields = [(int(red), 5), (int(green), 6), (int(blue), 5)]
+        self.assertEqual(int(word, 16), (fields[0][0] << 11) | (fields[1][0] << 5) | fields[2][0])
+        widened = [v << (8 - bits) | v >> (2 * bits - 8) for v, bits in fields]
+        self.assertEqual([int(wr), int(wg), int(wb)], widened)
+        self.assertEqual(error, ", ".join("%+d" % (w - int(v)) if w != int(v) else "0"
+                                          for w, v in zip(widened, source)))
 
     def zoom_index(self, zoom):
         levels = self.driver.execute_script(
