@@ -265,6 +265,9 @@ for (const id of ['#bmp-header', '#rows', '#byte-order', '#bytes', '#name']) {
 }
 showForm();
 
+// Kept for use offline once loaded; a browser or host without service workers just goes on.
+navigator.serviceWorker?.register('offline.js').catch(() => {});
+
 client.request('hello').then((ready) => {
   formats = ready.formats;
   dithers = ready.dithers;

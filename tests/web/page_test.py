@@ -5,7 +5,8 @@ run go in through #file, and every layout x mode the page offers is downloaded a
 and compared byte for byte with `quelvane-cli convert --emit raw` of the same files; the other
 forms with their options against the same options of quelvane-cli; a file the browser cannot
 decode named in a message while the others go on, in English and in Chinese; Space flipping
-the result pane between A and B, and the inspector's line checked against the picture; a zoomed
+the result pane between A and B, and the inspector's line checked against the picture; the
+page converting again with its server gone once it was loaded; a zoomed
 dither drawn as whole, equal blocks of device pixels at devicePixelRatio 1 and 2; and no task
 of the page's own thread over 50 ms while a 3840 x 2160 picture is converted in every
 combination.
@@ -321,6 +322,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual([int(wr), int(wg), int(wb)], widened)
         self.assertEqual(error, ", ".join("%+d" % (w - int(v)) if w != int(v) else "0"
                                           for w, v in zip(widened, source)))
+
+    def test_page_loaded_once_converts_again_offline(self):
+        picture = os.path.join(self.scratch, "offline.png")
+        make_picture(picture, 21, 13, time.time_ns())
+        server = serve(ARGS.site)
+        url = "http://127.0.0.1:%d/" % server.server_address[1]
+        try:
+            self.driver.get(url)
+            self.wait(lambda d: d.execute_script(
+                "return navigator.serviceWorker.controller !== null || "
+                "(navigator.serviceWorker.ready.then(() => location.reload()), false)"))
+            self.wait(lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.driver.get(url)
+        self.wait(lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        self.load([picture])
+        self.choose(emit="raw", format="R5G6B5", dither="blue-noise")
+        (name, words), = self.download(1).items()
+        self.assertEqual((name, words), cli_output(picture, os.path.join(self.scratch, "offline"),
+                                                   ["--emit", "raw", "-f", "R5G6B5", "-d", "blue-noise"]))
 
     def zoom_index(self, zoom):
         levels = self.driver.execute_script(
