@@ -350,7 +350,7 @@ PYBIND11_MODULE(quelvane, m) {
         "LVGL 9. The layout and byte order pick LVGL's colour format; PRESETS lists the lvgl "
         "presets' choices.");
   m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = "R5G6B5",
-        py::arg("dither") = "ordered", py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+        py::arg("dither") = "none", py::arg("channels") = "rgb", py::arg("byte_order") = "le",
         py::arg("key_colour") = py::none(), py::arg("background") = 0,
         "The bytes a target takes of a height x width x 3 ('rgb', 'bgr') or x 4 ('rgba', 'bgra', "
         "unpremultiplied alpha) uint8 picture in any of LAYOUTS (names and aliases as quelvane-cli's "
