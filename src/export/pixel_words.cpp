@@ -1,6 +1,7 @@
 #include "export/pixel_words.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "images/target_layouts.h"
 
@@ -56,6 +57,10 @@ void ForEachTargetPiece(const C16DIB& image, int32_t layout, std::span<const uin
   const AlphaField field = kTargetLayouts[static_cast<size_t>(layout)].alpha;
   const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
   const int32_t height = image.Height();
+  if ((field == AlphaField::Plane || field == AlphaField::Packed) &&
+      alpha.size() < width * static_cast<size_t>(std::max(height, 0))) {
+    throw std::invalid_argument("the layout's alpha bytes are missing");
+  }
   // The alpha row that goes with the i-th row visited.
   const auto alphaRow = [&](int32_t i) {
     const int32_t row = rows == RowOrder::BottomUp ? i : height - 1 - i;
