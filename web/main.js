@@ -243,13 +243,17 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
+// Pictures dropped anywhere on the page open, rather than the browser leaving the page for
+// the first of them.
 const drop = $('#drop');
-drop.addEventListener('dragover', (event) => {
+document.addEventListener('dragover', (event) => {
   event.preventDefault();
   drop.classList.add('over');
 });
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) drop.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   open([...event.dataTransfer.files]);

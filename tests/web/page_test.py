@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The page in a headless Chromium, driven as a user drives it: pictures made afresh on every
-run go in through #file, and every layout x mode the page offers is downloaded as raw words
+run go in through #file (or are dropped on the page), and every layout x mode the page offers is downloaded as raw words
 and compared byte for byte with `quelvane-cli convert --emit raw` of the same files; the other
 forms with their options against the same options of quelvane-cli; a file the browser cannot
 decode named in a message while the others go on, in English and in Chinese; Space flipping
@@ -322,6 +322,35 @@ class PageTest(unittest.TestCase):
         self.assertEqual([int(wr), int(wg), int(wb)], widened)
         self.assertEqual(error, ", ".join("%+d" % (w - int(v)) if w != int(v) else "0"
                                           for w, v in zip(widened, source)))
+
+    def test_pictures_dropped_together_convert_like_chosen_ones(self):
+        pictures = [os.path.join(self.scratch, name) for name in ("drop-a.png", "drop-b.png")]
+        for i, path in enumerate(pictures):
+            make_picture(path, 17 + i, 11, time.time_ns())
+        self.open_page()
+        encoded = []
+        for path in pictures:
+            with open(path, "rb") as f:
+                encoded.append([os.path.basename(path), base64.b64encode(f.read()).decode()])
+        # What a drop of files from the desktop hands the page: a DataTransfer holding them.
+        self.driver.execute_script(
+            "const transfer = new DataTransfer();"
+            "for (const [name, data] of arguments[0]) {"
+            "  const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));"
+            "  transfer.items.add(new File([bytes], name, { type: 'image/png' }));"
+            "}"
+            "document.getElementById('drop').dispatchEvent("
+            "  new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));",
+            encoded)
+        combinations = len(self.values("format")) * len(self.values("dither"))
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#results tbody tr")) == 2 * combinations
+                  and "drop-b.png: %d" % combinations in d.find_element(By.ID, "status").text)
+        self.choose(emit="raw", format="X4R4G4B4", dither="diffusion")
+        files = self.download(2)
+        for path in pictures:
+            name, words = cli_output(path, os.path.join(self.scratch, "dropped"),
+                                     ["--emit", "raw", "-f", "X4R4G4B4", "-d", "diffusion"])
+            self.assertEqual(files[name], words, name)
 
     def test_page_loaded_once_converts_again_offline(self):
         picture = os.path.join(self.scratch, "offline.png")
