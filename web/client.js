@@ -26,7 +26,7 @@ export class Client {
     if (!waiting || !data.final) return;
     this.pending.delete(data.id);
     if (data.type === 'failed') {
-      waiting.reject(Object.assign(new Error(data.reason), { code: data.code }));
+      waiting.reject(Object.assign(new Error(data.reason), { code: data.code, details: data.details }));
     } else {
       waiting.resolve(data);
     }

@@ -42,6 +42,7 @@ function message(text) {
 // The reason a picture failed, in the page's language where the worker gave its kind.
 function reason(error) {
   if (error.code === 'decode') return say('decode');
+  if (error.code === 'size') return say('size', error.details);
   if (error.message === 'out of memory') return say('memory');
   return error.message;
 }

@@ -17,9 +17,47 @@ function reply(message, transfer = [], final = true) {
   self.postMessage({ ...message, final }, transfer);
 }
 
+function tooLarge(width, height) {
+  return Object.assign(new Error(`${width} x ${height} pixels, over the limit of ${MAX_PIXELS}`),
+                       { code: 'size', details: { width, height, max: MAX_PIXELS } });
+}
+
+// The width and height a PNG, GIF, BMP or JPEG file's header declares, or null for another
+// kind of file or a header cut short: read before the browser decodes the whole picture.
+async function declaredSize(file) {
+  const bytes = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
+  const view = new DataView(bytes.buffer);
+  const starts = (...signature) => signature.every((b, i) => bytes[i] === b);
+  if (bytes.length >= 24 && starts(0x89, 0x50, 0x4e, 0x47)) {
+    return { width: view.getUint32(16), height: view.getUint32(20) };
+  }
+  if (bytes.length >= 10 && starts(0x47, 0x49, 0x46)) {
+    return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  }
+  if (bytes.length >= 26 && starts(0x42, 0x4d)) {
+    return { width: Math.abs(view.getInt32(18, true)), height: Math.abs(view.getInt32(22, true)) };
+  }
+  if (starts(0xff, 0xd8)) {
+    // The first start-of-frame marker (C0 to CF but C4, C8 and CC) holds the size.
+    for (let at = 2; at + 9 <= bytes.length && bytes[at] === 0xff;) {
+      const marker = bytes[at + 1];
+      if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+        return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+      }
+      at += 2 + view.getUint16(at + 2);
+    }
+  }
+  return null;
+}
+
 // The picture's pixels as the browser decodes them, with no colour conversion and no
-// premultiplication, laid over black where transparent as quelvane-cli lays them.
+// premultiplication, laid over black where transparent as quelvane-cli lays them. A picture
+// over the limit is refused before it is decoded where its header says so, else after.
 async function decode(file) {
+  const declared = await declaredSize(file);
+  if (declared && declared.width * declared.height > MAX_PIXELS) {
+    throw tooLarge(declared.width, declared.height);
+  }
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, {
@@ -30,8 +68,7 @@ async function decode(file) {
   const { width, height } = bitmap;
   if (width * height > MAX_PIXELS) {
     bitmap.close();
-    throw Object.assign(new Error(`${width} x ${height} pixels, over the limit of ${MAX_PIXELS}`),
-                        { code: 'size' });
+    throw tooLarge(width, height);
   }
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
@@ -184,7 +221,7 @@ self.onmessage = ({ data }) => {
       await handlers[data.type](data);
     } catch (error) {
       // A wasm memory that cannot grow further is a RangeError of the engine.
-      reply({ type: 'failed', id: data.id, code: error.code ?? 'error',
+      reply({ type: 'failed', id: data.id, code: error.code ?? 'error', details: error.details,
               reason: error instanceof RangeError ? 'out of memory' : error.message });
     }
   });

@@ -184,10 +184,15 @@ class PageTest(unittest.TestCase):
         bad = os.path.join(self.scratch, "notes.bad.png")
         with open(bad, "wb") as f:
             f.write(b"not a picture at all")
+        # A PNG header of 20000 x 20000 pixels, refused before anything is decoded.
+        huge = os.path.join(self.scratch, "huge.bad.png")
+        with open(huge, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR" + (20000).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0")
         self.open_page()
-        self.load([pictures[0], bad, pictures[1], pictures[2]])
+        self.load([pictures[0], bad, pictures[1], huge, pictures[2]])
         messages = self.driver.find_element(By.ID, "messages").text
         self.assertIn("notes.bad.png: the browser cannot decode it", messages)
+        self.assertIn("huge.bad.png: 20000 × 20000 pixels, over the limit of 134217728", messages)
 
         formats, dithers = self.values("format"), self.values("dither")
         self.assertGreaterEqual(len(formats), 5)
