@@ -112,15 +112,16 @@ std::optional<QString> StartView(const QCommandLineParser& arguments, const QCom
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   // A save cut short by a signal leaves no temporary file behind.
   quelvane::RemoveTemporariesOnSignals();
-  QApplication::setApplicationName(QStringLiteral("quelvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("quelvane"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
 
   QCommandLineParser arguments;
   arguments.setApplicationDescription(
       QStringLiteral("Reduces true-colour pictures to 16-bit pixel layouts and shows the result."));
   arguments.addHelpOption();
+  arguments.addVersionOption();
   arguments.addPositionalArgument(QStringLiteral("FILE"),
                                   QStringLiteral("a picture to open in the window"), QStringLiteral("[FILE]"));
   const QCommandLineOption compare(
@@ -145,7 +146,12 @@ int main(int argc, char** argv) {
   arguments.addOption(panes);
   arguments.addOption(select);
   arguments.addOption(zoom);
-  arguments.process(app);
+  {
+    // The arguments are read before the window system is asked for: --help, --version and a
+    // wrong option are answered on a machine without a display.
+    const QCoreApplication console(argc, argv);
+    arguments.process(console);
+  }
   if (arguments.positionalArguments().size() > 1 ||
       (arguments.isSet(compare) && !arguments.positionalArguments().isEmpty())) {
     std::fprintf(stderr, "quelvane: one FILE at most\n%s", qPrintable(arguments.helpText()));
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelvane: %s\n", qPrintable(*problem));
     return 2;
   }
+  QApplication app(argc, argv);
   // After the arguments: --help speaks English, as quelvane-cli does.
   quelvane::InstallTranslations(app);
 
