@@ -8,6 +8,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import numpy as np
@@ -118,6 +119,57 @@ class Module(unittest.TestCase):
         np.testing.assert_array_equal(quelvane.convert(rgb[:, :, ::-1], 1, 2, channels="bgr"), words)
         np.testing.assert_array_equal(quelvane.convert(np.repeat(rgb, 2, axis=1)[:, ::2], 1, 2), words)
 
+    def test_row_sliced_words_are_read_by_their_own_stride(self):
+        # Rows 60 words apart holding 41 words each: the calls that read words take the array's
+        # row stride, never one made from the width.
+        sliced = quelvane.convert(picture(60, 7, 10), "R5G6B5", "ordered")[:, :41]
+        packed = np.ascontiguousarray(sliced)
+        with tempfile.TemporaryDirectory() as folder:
+            def saved(words):
+                path = os.path.join(folder, "w.bmp")
+                quelvane.save_bmp(path, words, "R5G6B5")
+                with open(path, "rb") as f:
+                    return f.read()
+            calls = {
+                "widen": lambda w: quelvane.widen(w, "R5G6B5").tobytes(),
+                "save_bmp": saved,
+                "encode_bmp": lambda w: quelvane.encode_bmp(w, "R5G6B5", "compatible"),
+                "export_raw": lambda w: quelvane.export_raw(w, rows="bottom-up"),
+                "export_c": lambda w: quelvane.export_c(w, "R5G6B5", "logo"),
+            }
+            for name, call in calls.items():
+                with self.subTest(call=name):
+                    self.assertEqual(call(sliced), call(packed))
+
+    def test_the_interpreter_lock_is_free_while_the_library_works(self):
+        # With a switch interval longer than the test, a waiting thread runs only when the
+        # caller lets the lock go of its own accord: inside the library call, or never.
+        big = picture(1500, 1500, 11)
+        words = quelvane.convert(big[:8, :8])
+        calls = {
+            "convert": lambda: quelvane.convert(big, "R5G6B5", "floyd-steinberg"),
+            "convert_layout": lambda: quelvane.convert_layout(big, "ARGB8565", "blue-noise"),
+            "widen": lambda: quelvane.widen(np.tile(words, (200, 200)), "X1R5G5B5"),
+        }
+        interval = sys.getswitchinterval()
+        try:
+            for name, call in calls.items():
+                with self.subTest(call=name):
+                    go, ran = threading.Event(), []
+                    helper = threading.Thread(target=lambda: (go.wait(), ran.append(True)))
+                    helper.start()
+                    sys.setswitchinterval(1000)
+                    go.set()
+                    for _ in range(20):
+                        call()
+                        if ran:
+                            break
+                    sys.setswitchinterval(interval)
+                    self.assertEqual(ran, [True])
+                    helper.join()
+        finally:
+            sys.setswitchinterval(interval)
+
     def test_widen_then_convert_without_dither_gives_the_words_back(self):
         for format in quelvane.FORMATS:
             words = quelvane.convert(picture(9, 4, 4), format, "ordered")
@@ -152,6 +204,8 @@ class Module(unittest.TestCase):
             (ValueError, "'BGR565' is B5G6R5, not one of the five", lambda: quelvane.convert(rgb, "BGR565")),
             (ValueError, "dither 8 is not a mode", lambda: quelvane.convert(rgb, 1, 8)),
             (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
+            (ValueError, "height x width x 3", lambda: quelvane.convert(np.zeros((4, 4, 4), np.uint8))),
+            (ValueError, "height x width x 4", lambda: quelvane.convert_layout(rgb, channels="rgba")),
             (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
             (ValueError, "is not positive", lambda: quelvane.convert(rgb[:0])),
             (ValueError, "uint16", lambda: quelvane.widen(rgb[:, :, 0], 1)),
