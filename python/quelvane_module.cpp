@@ -319,6 +319,11 @@ PYBIND11_MODULE(quelvane, m) {
       "and the raw and C-array exports, on numpy arrays. Words equal those of the quelvane window "
       "and quelvane-cli.";
   m.attr("__version__") = qv_version();
+  // The defaults of every call, as the command line's.
+  const char* const defaultLayout = qv_layout_name(QV_DEFAULT_LAYOUT);
+  const char* const defaultDither = qv_dither_name(QV_DEFAULT_DITHER);
+  m.attr("DEFAULT_LAYOUT") = defaultLayout;
+  m.attr("DEFAULT_DITHER") = defaultDither;
   py::list formats, dithers;
   for (int32_t f = 0; f < qv_format_count(); ++f) formats.append(qv_format_name(f));
   for (int32_t d = 0; d < qv_dither_count(); ++d) dithers.append(qv_dither_name(d));
@@ -341,16 +346,17 @@ PYBIND11_MODULE(quelvane, m) {
     presets.append(preset);
   }
   m.attr("PRESETS") = py::tuple(presets);
-  m.def("export_lvgl", &ExportLvgl, py::arg("picture"), py::arg("layout") = "R5G6B5", py::arg("dither") = "none",
-        py::arg("channels") = "rgb", py::arg("byte_order") = "le", py::arg("version") = 9, py::arg("form") = "c",
+  m.def("export_lvgl", &ExportLvgl, py::arg("picture"), py::arg("layout") = defaultLayout,
+        py::arg("dither") = defaultDither, py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+        py::arg("version") = 9, py::arg("form") = "c",
         py::arg("compress") = "none", py::arg("name") = "image", py::arg("key_colour") = py::none(),
         py::arg("background") = 0,
         "LVGL's image of a picture, as quelvane-cli --framework lvglN writes it: form 'c' (the "
         "descriptor `name` and its data) or 'bin' (the image file), compress 'rle' or 'lz4' for "
         "LVGL 9. The layout and byte order pick LVGL's colour format; PRESETS lists the lvgl "
         "presets' choices.");
-  m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = "R5G6B5",
-        py::arg("dither") = "none", py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+  m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = defaultLayout,
+        py::arg("dither") = defaultDither, py::arg("channels") = "rgb", py::arg("byte_order") = "le",
         py::arg("key_colour") = py::none(), py::arg("background") = 0,
         "The bytes a target takes of a height x width x 3 ('rgb', 'bgr') or x 4 ('rgba', 'bgra', "
         "unpremultiplied alpha) uint8 picture in any of LAYOUTS (names and aliases as quelvane-cli's "
@@ -358,10 +364,12 @@ PYBIND11_MODULE(quelvane, m) {
         "lay the picture over `background` (0xRRGGBB); key_colour (0xRRGGBB) takes their pixels of "
         "alpha under half, and no other pixel takes its word.");
 
-  m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = "R5G6B5",
-        py::arg("dither") = "ordered", py::arg("channels") = "rgb",
+  m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = defaultLayout,
+        py::arg("dither") = defaultDither, py::arg("channels") = "rgb",
         "Converts a height x width x 3 uint8 picture (channels 'rgb' or 'bgr') to a height x width "
-        "uint16 array of words. format and dither are names (any case) or codes.");
+        "uint16 array of words. format and dither are names or aliases (any case) or codes; they "
+        "default to quelvane-cli's X1R5G5B5 and none (earlier versions took R5G6B5 and ordered: "
+        "name those to keep their words).");
   m.def("widen", &Widen, py::arg("words"), py::arg("format"), py::arg("channels") = "rgb",
         "The words widened back to a height x width x 3 uint8 picture by repeating their top bits.");
   m.def("save_bmp", &SaveBmp, py::arg("path"), py::arg("words"), py::arg("format"),
@@ -375,7 +383,7 @@ PYBIND11_MODULE(quelvane, m) {
   m.def("decode_bmp", &DecodeBmp, py::arg("data"), "Reads 16-bit BMP bytes: (words, format name).");
   m.def("export_raw", &ExportRaw, py::arg("words"), py::arg("rows") = "top-down", py::arg("byte_order") = "le",
         "The words alone, two bytes each: rows 'top-down' or 'bottom-up', byte order 'le' or 'be'.");
-  m.def("export_c", &ExportC, py::arg("words"), py::arg("format"), py::arg("name"), py::arg("dither") = "none",
+  m.def("export_c", &ExportC, py::arg("words"), py::arg("format"), py::arg("name"), py::arg("dither") = defaultDither,
         py::arg("rows") = "top-down", py::arg("byte_order") = "le", py::arg("bytes") = false,
         "A C header that defines the words as the array `name`.");
 }

@@ -56,6 +56,10 @@ typedef enum qv_dither {
   QV_DITHER_FLOYD_STEINBERG_SERPENTINE = 7 /* the same, every other row right to left */
 } qv_dither;
 
+/* What quelvane-cli and the Python module convert to when not told: X1R5G5B5 without
+ * dithering. Both are code 0, so a zeroed qv_mode or qv_layout_options means them. */
+enum { QV_DEFAULT_LAYOUT = QV_FORMAT_X1R5G5B5, QV_DEFAULT_DITHER = QV_DITHER_NONE };
+
 /* How a conversion reduces pixels. `flags` is 0: it is kept for variants of a mode that later
  * versions add, which a library that does not know them refuses. */
 typedef struct qv_mode {

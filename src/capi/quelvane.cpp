@@ -46,6 +46,8 @@ namespace {
 static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
 static_assert(QV_DITHER_FLOYD_STEINBERG_SERPENTINE + 1 == kConversionModeCount,
               "qv_dither names every mode of the table");
+static_assert(QV_DEFAULT_LAYOUT == kDefaultLayout && QV_DEFAULT_DITHER == static_cast<int32_t>(kDefaultMode),
+              "the header's defaults are the command line's");
 static_assert(QV_DITHER_NEAREST == static_cast<int32_t>(DitherMode::Nearest) &&
               QV_DITHER_FLOYD_STEINBERG == static_cast<int32_t>(DitherMode::FloydSteinberg));
 

@@ -9,6 +9,7 @@
 #include "export/emit.h"
 #include "export/framework_emit.h"
 #include "images/pixel_formats.h"
+#include "images/target_layouts.h"
 
 namespace quelvane {
 
@@ -16,8 +17,8 @@ struct ConvertRequest {
   std::vector<std::string> inputs;
   std::string output;  // one input to this path, or
   std::string outDir;  // each input to outDir/<stem>.<ext>
-  int32_t format = 0;  // a target layout's code: the window's Format codes, then the others
-  DitherMode mode = DitherMode::None;
+  int32_t format = kDefaultLayout;  // a target layout's code: the window's Format codes, then the others
+  DitherMode mode = kDefaultMode;
   std::optional<uint32_t> key;  // 0xRRGGBB for the transparent pixels of an opaque layout
   unsigned jobs = 1;
   std::optional<uint32_t> background;  // 0xRRGGBB under transparent parts, or black

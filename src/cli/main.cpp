@@ -250,7 +250,7 @@ struct ConvertArgs {
   Words words;
   bool bytes = false;
   std::string name;
-  size_t dither = 0;  // position in kConversionModes
+  size_t dither = static_cast<size_t>(kDefaultMode);  // position in kConversionModes
   std::string round = "truncate";
   bool serpentine = false;
 };
@@ -307,7 +307,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                          "write raw, C and LVGL forms, not the window's BMP file")
       ->type_name("NAME")
       ->transform(formatNames)
-      ->default_str(std::string(kPixelFormats[0].name));
+      ->default_str(std::string(kTargetLayouts[kDefaultLayout].name));
   convertCmd
       ->add_option("-d,--dither", args.dither,
                    "Dithering, by name or code: the window's none, ordered, diffusion (0..2);\n"
@@ -316,7 +316,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                    "nearest and floyd-steinberg-serpentine, as with --round nearest, --serpentine")
       ->type_name("MODE")
       ->transform(ditherNames)
-      ->default_str(std::string(kDitherModes[0].keyword));
+      ->default_str(std::string(ModeInfo(kDefaultMode).keyword));
   convertCmd
       ->add_option("--round", args.round,
                    "With --dither none: truncate keeps each channel's top bits, as the window\n"

@@ -66,6 +66,12 @@ inline constexpr std::array<TargetLayout, 12> kTargetLayouts = {{
 
 inline constexpr int32_t kTargetLayoutCount = static_cast<int32_t>(kTargetLayouts.size());
 
+// What every front end converts to when not told: the window's first layout, undithered. Both
+// are code 0, so that a zeroed mode or option block of the C library means them too.
+inline constexpr int32_t kDefaultLayout = 0;
+inline constexpr DitherMode kDefaultMode = DitherMode::None;
+static_assert(kDefaultLayout == 0 && kDefaultMode == DitherMode{0}, "the defaults are the codes a zeroed call holds");
+
 constexpr const TargetLayout* FindTargetLayout(int32_t code) {
   return code >= 0 && code < kTargetLayoutCount ? &kTargetLayouts[static_cast<size_t>(code)] : nullptr;
 }

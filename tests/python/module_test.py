@@ -86,6 +86,27 @@ class AgainstTheCli(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "a key colour needs an opaque layout"):
             quelvane.convert_layout(rgba, "ARGB1555", channels="rgba", key_colour=0xFF00FF)
 
+    def test_no_options_and_every_alias_give_the_cli_words(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rgba, path = rgba_png(folder, 21, 11, 12)
+            out = os.path.join(folder, "out.raw")
+            self.assertEqual((quelvane.DEFAULT_LAYOUT, quelvane.DEFAULT_DITHER), ("X1R5G5B5", "none"))
+            # Alpha laid over black by both sides.
+            expected = cli_bytes("--emit", "raw", path, out)
+            self.assertEqual(quelvane.convert_layout(rgba, channels="rgba"), expected)
+            rgb = quelvane.widen(quelvane.convert(rgba[:, :, :3], "X1R5G5B5"), "X1R5G5B5")
+            Image.fromarray(rgb).save(path)
+            np.testing.assert_array_equal(quelvane.convert(rgb).astype("<u2").tobytes(), cli_bytes("--emit", "raw", path, out))
+            aliases = {"rgb555": 0, "XRGB1555": 0, "RGB565": 1, "rgb444": 4, "XRGB4444": 4, "BGR565": 5,
+                       "bgr555": 6, "XBGR1555": 6, "BGR444": 7, "argb1555": 8, "ARGB4444": 9}
+            for alias, code in aliases.items():
+                with self.subTest(alias=alias):
+                    got = quelvane.convert_layout(rgb, alias, "ordered")
+                    self.assertEqual(got, quelvane.convert_layout(rgb, quelvane.LAYOUTS[code], "ordered"))
+                    self.assertEqual(got, cli_bytes("-f", alias, "-d", "ordered", "--emit", "raw", path, out))
+                    if code < len(quelvane.FORMATS):
+                        self.assertEqual(quelvane.convert(rgb, alias, "ordered").astype("<u2").tobytes(), got)
+
     def test_lvgl_images_are_the_cli_files(self):
         with tempfile.TemporaryDirectory() as folder:
             rgba, path = rgba_png(folder, 19, 7, 9)
