@@ -177,10 +177,12 @@ class PageTest(unittest.TestCase):
         return files
 
     def test_every_layout_and_mode_downloads_the_cli_words(self):
-        pictures = [os.path.join(self.scratch, name) for name in ("odd.png", "wide.png", "dot.png")]
+        # The last has alpha: transparent parts are laid over black, as quelvane-cli lays them.
+        pictures = [os.path.join(self.scratch, name)
+                    for name in ("odd.png", "wide.png", "dot.png", "clear.png")]
         seed = time.time_ns()
-        for path, (w, h) in zip(pictures, ((37, 23), (130, 9), (1, 1))):
-            make_picture(path, w, h, seed := seed + 1)
+        for path, (w, h) in zip(pictures, ((37, 23), (130, 9), (1, 1), (29, 31))):
+            make_picture(path, w, h, seed := seed + 1, alpha=path.endswith("clear.png"))
         bad = os.path.join(self.scratch, "notes.bad.png")
         with open(bad, "wb") as f:
             f.write(b"not a picture at all")
@@ -189,7 +191,7 @@ class PageTest(unittest.TestCase):
         with open(huge, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR" + (20000).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0")
         self.open_page()
-        self.load([pictures[0], bad, pictures[1], huge, pictures[2]])
+        self.load([pictures[0], bad, pictures[1], huge, *pictures[2:]])
         messages = self.driver.find_element(By.ID, "messages").text
         self.assertIn("notes.bad.png: the browser cannot decode it", messages)
         self.assertIn("huge.bad.png: 20000 × 20000 pixels, over the limit of 134217728", messages)
