@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -286,7 +287,7 @@ TEST(CApi, NamesAndVersion) {
   EXPECT_EQ(qv_format_name(qv_format_count()), nullptr);
   EXPECT_EQ(qv_dither_name(-1), nullptr);
   EXPECT_STREQ(qv_version(), QUELVANE_EXPECTED_VERSION);
-  EXPECT_GT(qv_version_number(), 0);
+  EXPECT_EQ(qv_version_number(), QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH);
 }
 
 // Every bad call answers with an error and a message that names the function, never a crash.
@@ -436,6 +437,116 @@ TEST(CApi, LayoutsGiveTheWindowsWordsTheirBlueFirstTwinsAndTheirAlpha) {
   }
 }
 
+// qv_convert's words of `pixels`, or empty when refused.
+std::vector<uint16_t> ConvertedWords(qv_context* ctx, const uint8_t* pixels, int32_t w, int32_t h, size_t stride,
+                                     int32_t channels, const qv_mode& mode) {
+  std::vector<uint16_t> words(static_cast<size_t>(w) * static_cast<size_t>(h));
+  const qv_words out{words.data(), w, h, 2 * static_cast<size_t>(w), mode.format};
+  if (qv_convert(ctx, pixels, w, h, stride, channels, &mode, &out) != QV_OK) return {};
+  return words;
+}
+
+// Each 4-byte order and either row order gives the words of the same pixels as packed RGB: X
+// bytes are not read as alpha, ARGB is a 0xAARRGGBB word in memory, alpha lies over black (or
+// qv_convert_layout's background), and the layouts with alpha keep it.
+TEST(CApi, FourBytePixelsAndBottomUpRowsGiveTheWordsOfTheirRgb) {
+  const Context ctx = NewContext();
+  const int32_t w = 13, h = 10;
+  const size_t stride = 4 * w + 7;
+  // As long as 4-byte pixels need, no longer.
+  Bytes rgba = RandomPixels(w, h, stride, 31);
+  rgba.resize(stride * (h - 1) + 4 * w, 0xA5);
+  Bytes over(3 * static_cast<size_t>(w) * h), opaque(over.size());
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &rgba[y * stride + 4 * x];
+      for (int32_t c = 0; c < 3; ++c) {
+        opaque[3 * (y * w + x) + c] = p[c];
+        // As the picture import lays a translucent pixel over black.
+        const uint32_t t = uint32_t{p[c]} * p[3];
+        over[3 * (y * w + x) + c] = static_cast<uint8_t>((t + (t >> 8) + 0x80) >> 8);
+      }
+    }
+  }
+  // The same pixels in another byte order: each byte taken from rgba's `from[i]`.
+  const auto reordered = [&](std::array<int32_t, 4> from) {
+    Bytes out(rgba.size());
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < 4 * w; ++x) out[y * stride + x] = rgba[y * stride + 4 * (x / 4) + from[x % 4]];
+    }
+    return out;
+  };
+  Bytes argbWords(rgba.size());
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &rgba[y * stride + 4 * x];
+      const uint32_t word = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      std::memcpy(&argbWords[y * stride + 4 * x], &word, 4);
+    }
+  }
+  const auto flipped = [&](const Bytes& top) {
+    Bytes out(top.size());
+    for (int32_t y = 0; y < h; ++y) {
+      std::memcpy(&out[(h - 1 - y) * stride], &top[y * stride], 4 * w);
+    }
+    return out;
+  };
+  struct Order {
+    const char* name;
+    Bytes pixels;
+    int32_t channels;
+    const Bytes& rgb;  // what the words are made of
+  };
+  const Order orders[] = {
+      {"RGBA", rgba, QV_RGBA, over},
+      {"BGRA", reordered({2, 1, 0, 3}), QV_BGRA, over},
+      {"RGBX", rgba, QV_RGBX, opaque},
+      {"BGRX", reordered({2, 1, 0, 3}), QV_BGRX, opaque},
+      {"ARGB", argbWords, QV_ARGB, over},
+      {"RGBA bottom-up", flipped(rgba), QV_RGBA | QV_PIXELS_BOTTOM_UP, over},
+      {"ARGB bottom-up", flipped(argbWords), QV_ARGB | QV_PIXELS_BOTTOM_UP, over},
+  };
+  for (const qv_mode mode : {qv_mode{QV_FORMAT_R5G6B5, QV_DITHER_DIFFUSION, 0}, qv_mode{QV_FORMAT_X4R4G4B4, QV_DITHER_NONE, 0},
+                             qv_mode{QV_FORMAT_X1R5G5B5, QV_DITHER_ORDERED, 0}}) {
+    for (const Order& o : orders) {
+      SCOPED_TRACE(std::string(o.name) + " " + qv_format_name(mode.format) + " " + qv_dither_name(mode.dither));
+      const std::vector<uint16_t> expected = ConvertedWords(ctx.get(), o.rgb.data(), w, h, 3 * w, QV_RGB, mode);
+      EXPECT_EQ(ConvertedWords(ctx.get(), o.pixels.data(), w, h, stride, o.channels, mode), expected);
+      const qv_layout_options options{mode.format, mode.dither, QV_LITTLE_ENDIAN, 0, 0, 0};
+      EXPECT_EQ(LayoutBytes(ctx.get(), o.pixels, w, h, stride, o.channels, options),
+                LayoutBytes(ctx.get(), o.rgb, w, h, 3 * w, QV_RGB, options));
+    }
+  }
+  // A 3-byte picture bottom up, and the alpha layouts keeping the alpha of every order.
+  Bytes rgbUp(opaque.size());
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&rgbUp[(h - 1 - y) * 3 * w], &opaque[y * 3 * w], 3 * w);
+  const qv_mode mode{QV_FORMAT_R5G5B6, QV_DITHER_BLUE_NOISE, 0};
+  EXPECT_EQ(ConvertedWords(ctx.get(), rgbUp.data(), w, h, 3 * w, QV_RGB | QV_PIXELS_BOTTOM_UP, mode),
+            ConvertedWords(ctx.get(), opaque.data(), w, h, 3 * w, QV_RGB, mode));
+  int32_t argb8565 = -1;
+  ASSERT_EQ(qv_layout_from_name(ctx.get(), "ARGB8565", &argb8565), QV_OK);
+  const qv_layout_options alpha{argb8565, QV_DITHER_ORDERED, QV_BIG_ENDIAN, 0, 0, 0};
+  const Bytes kept = LayoutBytes(ctx.get(), rgba, w, h, stride, QV_RGBA, alpha);
+  EXPECT_EQ(LayoutBytes(ctx.get(), argbWords, w, h, stride, QV_ARGB, alpha), kept);
+  EXPECT_EQ(LayoutBytes(ctx.get(), flipped(reordered({2, 1, 0, 3})), w, h, stride, QV_BGRA | QV_PIXELS_BOTTOM_UP, alpha),
+            kept);
+  // Another background, as --background takes it.
+  const qv_layout_options grey{QV_FORMAT_R5G6B5, QV_DITHER_NONE, QV_LITTLE_ENDIAN, 0, 0, 0x808080};
+  EXPECT_NE(LayoutBytes(ctx.get(), rgba, w, h, stride, QV_RGBA, grey), LayoutBytes(ctx.get(), over, w, h, 3 * w, QV_RGB, grey));
+
+  // Refusals say what is wrong.
+  EXPECT_TRUE(ConvertedWords(ctx.get(), rgba.data(), w, h, stride, 7, mode).empty());
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_convert: channels 7 is no pixel order");
+  EXPECT_TRUE(ConvertedWords(ctx.get(), rgba.data(), w, h, 4 * w - 1, QV_BGRX, mode).empty());
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_convert: stride 51 is shorter than a row of 52 bytes");
+  std::vector<uint16_t> words(700);
+  const qv_words odd{words.data(), 320, 2, 641, QV_FORMAT_R5G6B5};
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(qv_bmp_encode(ctx.get(), &odd, QV_BMP_WINDOW, &data, &size), QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_encode: stride 641 is odd");
+}
+
 TEST(CApi, LayoutNamesAndRefusals) {
   const Context ctx = NewContext();
   int32_t code = -1;
@@ -458,7 +569,7 @@ TEST(CApi, LayoutNamesAndRefusals) {
   EXPECT_STREQ(qv_context_message(ctx.get()),
                "qv_convert_layout: a key colour needs an opaque layout; A1R5G5B5 keeps alpha itself");
   const qv_layout_options plain{code, 0, 0, 0, 0, 0};
-  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, 4, &plain, &data, &size), QV_ERROR_ARGUMENT);
+  EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, QV_ARGB + 1, &plain, &data, &size), QV_ERROR_ARGUMENT);
   EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 12, QV_RGBA, &plain, &data, &size), QV_ERROR_ARGUMENT);
   const qv_layout_options beyond{qv_layout_count(), 0, 0, 0, 0, 0};
   EXPECT_EQ(qv_convert_layout(ctx.get(), pixels.data(), 4, 2, 16, QV_RGBA, &beyond, &data, &size), QV_ERROR_ARGUMENT);

@@ -13,6 +13,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header, for the preprocessor; qv_version() says the library's. */
+#define QV_VERSION_MAJOR 0
+#define QV_VERSION_MINOR 1
+#define QV_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define QV_API __attribute__((visibility("default")))
 #else
@@ -68,9 +73,23 @@ typedef struct qv_mode {
   uint32_t flags;
 } qv_mode;
 
-/* The order of the three bytes of a source pixel. Parameters that take one of these named
+/* The order of the bytes of a source pixel: three, or four with alpha (unpremultiplied, 255
+ * opaque) or an unused byte (X). QV_ARGB is a 32-bit 0xAARRGGBB word in the machine's byte
+ * order, as Qt's QImage::Format_ARGB32 and Cairo's ARGB32 hold it: BGRA in memory on
+ * little-endian machines, ARGB on big-endian ones. Parameters that take one of these named
  * values are plain int32_t, so that any value a caller passes is defined and checked. */
-typedef enum qv_channels { QV_RGB = 0, QV_BGR = 1 } qv_channels;
+typedef enum qv_channels {
+  QV_RGB = 0,
+  QV_BGR = 1,
+  QV_RGBA = 2,
+  QV_BGRA = 3,
+  QV_RGBX = 4,
+  QV_BGRX = 5,
+  QV_ARGB = 6,
+  /* Added to the order of a call that reads pixels: the buffer's first row is the picture's
+   * bottom row, as in a BMP file or an OpenGL read-back; rows still lie `stride` bytes apart. */
+  QV_PIXELS_BOTTOM_UP = 0x100
+} qv_channels;
 
 /* A picture of 16-bit words: row 0 is the top row, rows `stride` bytes apart (even, at least
  * 2 * width). Words hold their layout's fields as numbers, in the machine's byte order. */
@@ -137,9 +156,6 @@ QV_API qv_status qv_layout_from_name(qv_context* ctx, const char* name, int32_t*
 /* 2, or 3 for the layouts with an alpha byte. */
 QV_API int32_t qv_layout_bytes_per_pixel(int32_t layout);
 
-/* Pixel orders with a fourth byte, unpremultiplied alpha (255 opaque), for qv_convert_layout. */
-enum { QV_RGBA = 2, QV_BGRA = 3 };
-
 /* How qv_convert_layout writes. Opaque layouts take the pixels laid over `background_rgb`
  * (0xRRGGBB), as quelvane-cli lays them over --background. With `use_key` other than 0
  * (opaque layouts only), pixels of alpha under 128 become exactly the word of `key_rgb`
@@ -153,8 +169,8 @@ typedef struct qv_layout_options {
   uint32_t background_rgb;
 } qv_layout_options;
 
-/* Converts width x height pixels (channels QV_RGB, QV_BGR, QV_RGBA or QV_BGRA; row 0 the top
- * row, rows `stride` bytes apart) to the bytes the target takes: top row first, no padding,
+/* Converts width x height pixels (any qv_channels, row 0 the top row unless
+ * QV_PIXELS_BOTTOM_UP, rows `stride` bytes apart) to the bytes the target takes: top row first, no padding,
  * qv_layout_bytes_per_pixel bytes a pixel, as quelvane-cli's --emit raw writes them. Colours
  * dither as in qv_convert; alpha is reduced with the same mode. A buffer that qv_free
  * releases. */
@@ -200,8 +216,10 @@ QV_API int32_t qv_preset_count(void);
 QV_API const qv_preset* qv_preset_at(int32_t index);
 QV_API qv_status qv_preset_from_name(qv_context* ctx, const char* name, const qv_preset** preset);
 
-/* Converts width x height pixels of 3 bytes each, row 0 the top row, rows `stride` bytes
- * apart, to words of `mode` in `out` (whose format must equal mode->format). The words equal
+/* Converts width x height pixels of any qv_channels, row 0 the top row unless
+ * QV_PIXELS_BOTTOM_UP, rows `stride` bytes apart, to words of `mode` in `out` (whose format
+ * must equal mode->format). Pixels with alpha are laid over black, as quelvane-cli lays them
+ * without --background; qv_convert_layout takes another background. The words equal
  * those the window makes of the same picture: ordered dithering and the error diffusion count
  * rows from the bottom of the picture, as the 16-bit BMP stores it. */
 QV_API qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
@@ -209,7 +227,7 @@ QV_API qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t widt
                             const qv_words* out);
 
 /* The words widened back to 8 bits a channel by repeating their top bits: 3 bytes a pixel in
- * `channels` order, rows `stride` bytes apart. */
+ * `channels` order (QV_RGB or QV_BGR), rows `stride` bytes apart. */
 QV_API qv_status qv_widen(qv_context* ctx, const qv_words* words, uint8_t* pixels, size_t stride,
                           int32_t channels);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,9 @@ namespace {
 static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
 static_assert(QV_DITHER_FLOYD_STEINBERG_SERPENTINE + 1 == kConversionModeCount,
               "qv_dither names every mode of the table");
+static_assert(QV_VERSION_MAJOR == QUELVANE_VERSION_MAJOR && QV_VERSION_MINOR == QUELVANE_VERSION_MINOR &&
+                  QV_VERSION_PATCH == QUELVANE_VERSION_PATCH,
+              "the header's version macros are the project's version");
 static_assert(QV_DEFAULT_LAYOUT == kDefaultLayout && QV_DEFAULT_DITHER == static_cast<int32_t>(kDefaultMode),
               "the header's defaults are the command line's");
 static_assert(QV_DITHER_NEAREST == static_cast<int32_t>(DitherMode::Nearest) &&
@@ -136,8 +140,8 @@ const qv_words& CheckWords(const qv_words* words) {
   Require(words->words != nullptr, "words->words is NULL");
   CheckSize(words->width, words->height, 2);
   CheckStride(words->stride, words->width, 2);
-  Require(words->stride % 2 == 0 && reinterpret_cast<uintptr_t>(words->words) % alignof(uint16_t) == 0,
-          "words are not aligned to 2 bytes");
+  if (words->stride % 2 != 0) Fail(QV_ERROR_ARGUMENT, "stride " + std::to_string(words->stride) + " is odd");
+  Require(reinterpret_cast<uintptr_t>(words->words) % alignof(uint16_t) == 0, "words are not aligned to 2 bytes");
   CheckFormat(words->format);
   return *words;
 }
@@ -185,8 +189,92 @@ ByteOrder CheckByteOrder(int32_t order) {
   return order == QV_BIG_ENDIAN ? ByteOrder::Big : ByteOrder::Little;
 }
 
-void CheckChannels(int32_t channels) {
+void CheckWidenChannels(int32_t channels) {
   Require(channels == QV_RGB || channels == QV_BGR, "channels is neither RGB nor BGR");
+}
+
+// Where a caller's pixels keep their channels: bytes a pixel, the byte of each colour and of
+// alpha (-1: opaque).
+struct PixelOrder {
+  int32_t bytes;
+  int32_t red, green, blue, alpha;
+};
+
+PixelOrder OrderOf(int32_t channels) {
+  // A 0xAARRGGBB word in the machine's byte order.
+  constexpr PixelOrder kArgbWord =
+      std::endian::native == std::endian::little ? PixelOrder{4, 2, 1, 0, 3} : PixelOrder{4, 1, 2, 3, 0};
+  switch (channels) {
+    case QV_RGB: return {3, 0, 1, 2, -1};
+    case QV_BGR: return {3, 2, 1, 0, -1};
+    case QV_RGBA: return {4, 0, 1, 2, 3};
+    case QV_BGRA: return {4, 2, 1, 0, 3};
+    case QV_RGBX: return {4, 0, 1, 2, -1};
+    case QV_BGRX: return {4, 2, 1, 0, -1};
+    case QV_ARGB: return kArgbWord;
+    default: Fail(QV_ERROR_ARGUMENT, "channels " + Decimal(channels) + " is no pixel order");
+  }
+}
+
+// A caller's checked pixels: how each pixel lies, and where each row of the picture does.
+struct SourcePixels {
+  const uint8_t* first;  // the buffer's first row
+  size_t stride;
+  int32_t width;
+  int32_t height;
+  PixelOrder order;
+  bool bottomUp;  // the buffer's first row is the picture's bottom row
+
+  // Row `y` of the picture, counted from the top.
+  const uint8_t* Row(int32_t y) const { return RowOf(first, stride, bottomUp ? height - 1 - y : y); }
+  // Packed 3-byte pixels whose rows run from the top: read where they lie.
+  bool PackedTopDown() const { return order.bytes == 3 && !bottomUp; }
+};
+
+// The pixels' arguments checked in the order every converting call checks them.
+SourcePixels CheckPixels(const uint8_t* pixels, int32_t width, int32_t height, size_t stride, int32_t channels) {
+  Require(pixels != nullptr, "pixels is NULL");
+  const PixelOrder order = OrderOf(channels & ~QV_PIXELS_BOTTOM_UP);
+  CheckSize(width, height, order.bytes);
+  CheckStride(stride, width, order.bytes);
+  return {pixels, stride, width, height, order, (channels & QV_PIXELS_BOTTOM_UP) != 0};
+}
+
+// Laid over a background as the picture import lays a picture with alpha: premultiplied as
+// Qt rounds, then the background's share added.
+uint8_t Over(uint8_t colour, uint8_t alpha, uint8_t background) {
+  const uint32_t t = uint32_t{colour} * alpha;
+  const uint32_t premultiplied = (t + (t >> 8) + 0x80) >> 8;
+  return static_cast<uint8_t>(premultiplied + (background * (255u - alpha) + 127) / 255);
+}
+
+// The pixels as blue-first 3-byte ones and their alpha (255 where they have none), packed,
+// the picture's bottom row first when `bottomFirst`. Unless `keepAlpha`, alpha is laid over
+// `background` (0xRRGGBB).
+void ReadPixels(const SourcePixels& source, bool bottomFirst, bool keepAlpha, uint32_t background,
+                std::vector<uint8_t>& bgr, std::vector<uint8_t>* alpha) {
+  const size_t w = static_cast<size_t>(source.width);
+  const size_t count = w * static_cast<size_t>(source.height);
+  bgr.resize(3 * count);
+  if (alpha != nullptr) alpha->assign(count, 255);
+  const uint8_t bg[3] = {static_cast<uint8_t>(background), static_cast<uint8_t>(background >> 8),
+                         static_cast<uint8_t>(background >> 16)};
+  const PixelOrder& o = source.order;
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* in = source.Row(y);
+    const size_t row = static_cast<size_t>(bottomFirst ? source.height - 1 - y : y) * w;
+    for (size_t x = 0; x < w; ++x, in += o.bytes) {
+      uint8_t* out = &bgr[3 * (row + x)];
+      const uint8_t a = o.alpha >= 0 ? in[o.alpha] : 255;
+      out[0] = in[o.blue];
+      out[1] = in[o.green];
+      out[2] = in[o.red];
+      if (alpha != nullptr) (*alpha)[row + x] = a;
+      if (!keepAlpha && a != 255) {
+        for (int32_t c = 0; c < 3; ++c) out[c] = Over(out[c], a, bg[c]);
+      }
+    }
+  }
 }
 
 BmpHeader CheckHeader(int32_t header) {
@@ -275,44 +363,18 @@ void ConvertRows(const uint8_t* pixels, size_t stride, int32_t channels, const q
   }
 }
 
-// Laid over a background as the picture import lays a picture with alpha: premultiplied as
-// Qt rounds, then the background's share added.
-uint8_t Over(uint8_t colour, uint8_t alpha, uint8_t background) {
-  const uint32_t t = uint32_t{colour} * alpha;
-  const uint32_t premultiplied = (t + (t >> 8) + 0x80) >> 8;
-  return static_cast<uint8_t>(premultiplied + (background * (255u - alpha) + 127) / 255);
-}
-
 // The checked pixels as the target conversion reads them: blue first, alpha apart, row 0 the
 // bottom row, converted into `image` (in the layout's twin) and `alphaBytes` as Emit takes them.
-void ConvertLayout(const uint8_t* pixels, int32_t width, int32_t height, size_t stride, int32_t channels,
-                   const qv_layout_options& options, C16DIB& image, std::vector<uint8_t>& alphaBytes) {
+// Opaque layouts show alpha as the picture laid over the background.
+void ConvertLayout(const SourcePixels& pixels, const qv_layout_options& options, C16DIB& image,
+                   std::vector<uint8_t>& alphaBytes) {
   const TargetLayout& layout = kTargetLayouts[static_cast<size_t>(options.layout)];
-  const size_t w = static_cast<size_t>(width);
-  const size_t count = w * static_cast<size_t>(height);
-  const bool rgb = channels == QV_RGB || channels == QV_RGBA;
-  const bool withAlpha = channels == QV_RGBA || channels == QV_BGRA;
-  const size_t step = withAlpha ? 4 : 3;
-  std::vector<uint8_t> bgr(3 * count);
-  std::vector<uint8_t> alpha(count, 255);
-  const uint8_t bg[3] = {static_cast<uint8_t>(options.background_rgb), static_cast<uint8_t>(options.background_rgb >> 8),
-                         static_cast<uint8_t>(options.background_rgb >> 16)};
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = RowOf(pixels, stride, y);
-    const size_t row = static_cast<size_t>(height - 1 - y) * w;  // memory row 0 is the bottom
-    for (size_t x = 0; x < w; ++x, in += step) {
-      uint8_t* out = &bgr[3 * (row + x)];
-      const uint8_t a = withAlpha ? in[3] : 255;
-      out[0] = in[rgb ? 2 : 0];
-      out[1] = in[1];
-      out[2] = in[rgb ? 0 : 2];
-      alpha[row + x] = a;
-      // Opaque layouts show alpha as the picture laid over the background.
-      if (!layout.HasAlpha() && a != 255) {
-        for (int32_t c = 0; c < 3; ++c) out[c] = Over(out[c], a, bg[c]);
-      }
-    }
-  }
+  const int32_t width = pixels.width;
+  const int32_t height = pixels.height;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> bgr;
+  std::vector<uint8_t> alpha;
+  ReadPixels(pixels, true, layout.HasAlpha(), options.background_rgb, bgr, &alpha);
   image.InitializeDib(width, height);
   image.Format(layout.twin);
   if (image.Pointer() == nullptr) Fail(QV_ERROR_NO_MEMORY, "out of memory for the image");
@@ -327,16 +389,12 @@ void ConvertLayout(const uint8_t* pixels, int32_t width, int32_t height, size_t 
 
 // The checks of qv_convert_layout's arguments, in its order; the layout they name.
 const TargetLayout& CheckLayoutCall(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                                    int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size) {
+                                    int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size,
+                                    SourcePixels& source) {
   Require(data != nullptr && size != nullptr, "data or size is NULL");
   *data = nullptr;
   *size = 0;
-  Require(pixels != nullptr, "pixels is NULL");
-  Require(channels == QV_RGB || channels == QV_BGR || channels == QV_RGBA || channels == QV_BGRA,
-          "channels is none of RGB, BGR, RGBA, BGRA");
-  const int32_t step = channels == QV_RGBA || channels == QV_BGRA ? 4 : 3;
-  CheckSize(width, height, step);
-  CheckStride(stride, width, step);
+  source = CheckPixels(pixels, width, height, stride, channels);
   Require(options != nullptr, "options is NULL");
   const TargetLayout* layout = FindTargetLayout(options->layout);
   if (layout == nullptr) Fail(QV_ERROR_ARGUMENT, "layout " + Decimal(options->layout) + " is not a layout");
@@ -455,10 +513,11 @@ int32_t qv_layout_bytes_per_pixel(int32_t layout) {
 qv_status qv_convert_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                             int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size) {
   return Run(ctx, "qv_convert_layout", [&] {
-    const TargetLayout& layout = CheckLayoutCall(pixels, width, height, stride, channels, options, data, size);
+    SourcePixels source{};
+    const TargetLayout& layout = CheckLayoutCall(pixels, width, height, stride, channels, options, data, size, source);
     C16DIB image;
     std::vector<uint8_t> alpha;
-    ConvertLayout(pixels, width, height, stride, channels, *options, image, alpha);
+    ConvertLayout(source, *options, image, alpha);
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(layout.BytesPerPixel()));
     ForEachTargetPiece(image, options->layout, alpha, RowOrder::TopDown, CheckByteOrder(options->byte_order),
@@ -471,7 +530,8 @@ qv_status qv_export_lvgl(qv_context* ctx, const uint8_t* pixels, int32_t width, 
                          int32_t channels, const qv_layout_options* layout, const qv_lvgl_options* lvgl, uint8_t** data,
                          size_t* size) {
   return Run(ctx, "qv_export_lvgl", [&] {
-    CheckLayoutCall(pixels, width, height, stride, channels, layout, data, size);
+    SourcePixels source{};
+    CheckLayoutCall(pixels, width, height, stride, channels, layout, data, size, source);
     Require(lvgl != nullptr, "lvgl is NULL");
     Require(lvgl->version == 8 || lvgl->version == 9, "version is neither 8 nor 9");
     Require(lvgl->form == QV_LVGL_C || lvgl->form == QV_LVGL_BIN, "form is neither C nor bin");
@@ -493,7 +553,7 @@ qv_status qv_export_lvgl(qv_context* ctx, const uint8_t* pixels, int32_t width, 
     }
     C16DIB image;
     std::vector<uint8_t> alpha;
-    ConvertLayout(pixels, width, height, stride, channels, *layout, image, alpha);
+    ConvertLayout(source, *layout, image, alpha);
     EmitOptions emit;
     emit.form = lvgl->form == QV_LVGL_BIN ? EmitForm::Bin : EmitForm::C;
     emit.byteOrder = order;
@@ -551,10 +611,7 @@ qv_status qv_dither_from_name(qv_context* ctx, const char* name, int32_t* dither
 qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
                      size_t stride, int32_t channels, const qv_mode* mode, const qv_words* out) {
   return Run(ctx, "qv_convert", [&] {
-    Require(pixels != nullptr, "pixels is NULL");
-    CheckSize(width, height, 3);
-    CheckStride(stride, width, 3);
-    CheckChannels(channels);
+    const SourcePixels source = CheckPixels(pixels, width, height, stride, channels);
     Require(mode != nullptr, "mode is NULL");
     CheckFormat(mode->format);
     CheckDither(mode->dither);
@@ -563,7 +620,14 @@ qv_status qv_convert(qv_context* ctx, const uint8_t* pixels, int32_t width, int3
     Require(words.width == width && words.height == height, "out is not the size of the pixels");
     Require(words.format == mode->format, "out->format is not mode->format");
 
-    ConvertRows(pixels, stride, channels, words, *mode);
+    if (source.PackedTopDown()) {
+      ConvertRows(pixels, stride, source.order.red == 0 ? QV_RGB : QV_BGR, words, *mode);
+      return;
+    }
+    // Other pixels are packed into blue-first ones first, alpha laid over black.
+    std::vector<uint8_t> bgr;
+    ReadPixels(source, false, false, 0, bgr, nullptr);
+    ConvertRows(bgr.data(), 3 * static_cast<size_t>(width), QV_BGR, words, *mode);
   });
 }
 
@@ -574,7 +638,7 @@ qv_status qv_widen(qv_context* ctx, const qv_words* words, uint8_t* pixels, size
     Require(pixels != nullptr, "pixels is NULL");
     CheckSize(w.width, w.height, 3);
     CheckStride(stride, w.width, 3);
-    CheckChannels(channels);
+    CheckWidenChannels(channels);
     const PixelFormat& layout = kPixelFormats[w.format];
     const int32_t red = channels == QV_RGB ? 0 : 2;
     for (int32_t y = 0; y < w.height; ++y) {
