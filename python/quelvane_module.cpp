@@ -93,20 +93,60 @@ int32_t Choice(const std::string& value, std::initializer_list<const char*> name
   throw py::value_error("'" + value + "' is not " + what + "; use " + allowed);
 }
 
-// A picture array of height x width x 3 bytes, taken as it is when its pixels and channels are
-// packed within rows that run forward, else copied into that form.
-py::array_t<uint8_t> PictureArray(const py::array& rgb, py::ssize_t channels = 3) {
-  if (rgb.ndim() != 3 || rgb.shape(2) != channels) {
-    throw py::value_error("the picture must be an array of height x width x " + std::to_string(channels));
+// The library checks the sizes it can hold in int32_t; a larger one is refused here, as given.
+void CheckSides(py::ssize_t width, py::ssize_t height) {
+  if (width > INT32_MAX || height > INT32_MAX) {
+    throw py::value_error("size " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is beyond 2 GiB of pixels");
   }
-  auto pixels = py::array_t<uint8_t>::ensure(rgb);
-  if (!pixels || !rgb.dtype().is(py::dtype::of<uint8_t>())) {
+}
+
+// The library's channel order of `channels`, a name, or None for what the picture's last
+// dimension holds: 3 bytes RGB, 4 RGBA.
+int32_t ChannelsCode(const py::object& channels, const py::array& picture) {
+  if (channels.is_none()) return picture.ndim() == 3 && picture.shape(2) == 4 ? QV_RGBA : QV_RGB;
+  return Choice(channels.cast<std::string>(), {"rgb", "bgr", "rgba", "bgra", "rgbx", "bgrx", "argb"},
+                "a channel order", "channels");
+}
+
+// A checked picture as the library reads it: the array that holds its memory, its first row in
+// memory and the order of its channels, with QV_PIXELS_BOTTOM_UP when its rows run backwards.
+struct Picture {
+  py::array_t<uint8_t> array;
+  const uint8_t* first;
+  size_t stride;
+  int32_t channels;
+  int32_t width;
+  int32_t height;
+};
+
+// A picture array of height x width x 3 or 4 bytes, taken as it is when its pixels and channels
+// are packed within rows that run forward or backward, else copied into that form.
+Picture PictureOf(const py::array& picture, const py::object& channelsName) {
+  const int32_t channels = ChannelsCode(channelsName, picture);
+  const py::ssize_t bytes = channels <= QV_BGR ? 3 : 4;
+  if (picture.ndim() != 3 || picture.shape(2) != bytes) {
+    throw py::value_error("the picture must be an array of height x width x " + std::to_string(bytes));
+  }
+  auto pixels = py::array_t<uint8_t>::ensure(picture);
+  if (!pixels || !picture.dtype().is(py::dtype::of<uint8_t>())) {
     throw py::value_error("the picture must hold uint8 values");
   }
-  if (pixels.strides(2) != 1 || pixels.strides(1) != channels || pixels.strides(0) < channels * pixels.shape(1)) {
+  const py::ssize_t row = bytes * pixels.shape(1);
+  const py::ssize_t step = pixels.strides(0);
+  if (pixels.strides(2) != 1 || pixels.strides(1) != bytes || (step < row && -step < row)) {
     pixels = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>::ensure(pixels);
   }
-  return pixels;
+  CheckSides(pixels.shape(1), pixels.shape(0));
+  Picture p{pixels, pixels.data(), static_cast<size_t>(pixels.strides(0)), channels,
+            static_cast<int32_t>(pixels.shape(1)), static_cast<int32_t>(pixels.shape(0))};
+  if (pixels.strides(0) < 0 && p.height > 0) {
+    // Rows that run backwards are the picture bottom up from its last row.
+    p.first = pixels.data() + (pixels.shape(0) - 1) * pixels.strides(0);
+    p.stride = static_cast<size_t>(-pixels.strides(0));
+    p.channels |= QV_PIXELS_BOTTOM_UP;
+  }
+  return p;
 }
 
 // A words array of height x width, taken as it is when its words are packed within rows that
@@ -121,14 +161,6 @@ py::array_t<uint16_t> WordsArray(const py::array& words) {
   return view;
 }
 
-// The library checks the sizes it can hold in int32_t; a larger one is refused here, as given.
-void CheckSides(py::ssize_t width, py::ssize_t height) {
-  if (width > INT32_MAX || height > INT32_MAX) {
-    throw py::value_error("size " + std::to_string(width) + " x " + std::to_string(height) +
-                          " is beyond 2 GiB of pixels");
-  }
-}
-
 qv_words View(const py::array_t<uint16_t>& words, int32_t format) {
   CheckSides(words.shape(1), words.shape(0));
   return qv_words{const_cast<uint16_t*>(words.data()), static_cast<int32_t>(words.shape(1)),
@@ -136,39 +168,33 @@ qv_words View(const py::array_t<uint16_t>& words, int32_t format) {
 }
 
 py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& format,
-                                     const py::object& dither, const std::string& channels) {
-  const py::array_t<uint8_t> pixels = PictureArray(rgb);
-  CheckSides(pixels.shape(1), pixels.shape(0));
+                                     const py::object& dither, const py::object& channels) {
+  const Picture p = PictureOf(rgb, channels);
   const qv_mode mode{FormatCode(format), DitherCode(dither), 0};
-  const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order", "channels");
-  py::array_t<uint16_t> words({pixels.shape(0), pixels.shape(1)});
+  py::array_t<uint16_t> words({p.array.shape(0), p.array.shape(1)});
   const qv_words out = View(words, mode.format);
   Context c;
-  const auto stride = static_cast<size_t>(pixels.strides(0));
   Released(c, [&](qv_context* ctx) {
-    return qv_convert(ctx, pixels.data(), out.width, out.height, stride, order, &mode, &out);
+    return qv_convert(ctx, p.first, out.width, out.height, p.stride, p.channels, &mode, &out);
   });
   return words;
 }
 
 // A picture and how convert_layout and export_lvgl take it, checked.
 struct LayoutCall {
-  py::array_t<uint8_t> pixels;
-  int32_t channels;
+  Picture picture;
   qv_layout_options options;
 };
 
 LayoutCall LayoutArguments(const py::array& picture, const py::object& layout, const py::object& dither,
-                           const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
+                           const py::object& channels, const std::string& byteOrder, const py::object& keyColour,
                            uint32_t background) {
-  const int32_t order = Choice(channels, {"rgb", "bgr", "rgba", "bgra"}, "a channel order", "channels");
-  py::array_t<uint8_t> pixels = PictureArray(picture, order >= QV_RGBA ? 4 : 3);
-  CheckSides(pixels.shape(1), pixels.shape(0));
+  Picture p = PictureOf(picture, channels);
   const bool keyed = !keyColour.is_none();
   const qv_layout_options options{LayoutCode(layout), DitherCode(dither),
                                   Choice(byteOrder, {"le", "be"}, "a byte order", "byte_order"), keyed ? 1 : 0,
                                   keyed ? keyColour.cast<uint32_t>() : 0, background};
-  return {std::move(pixels), order, options};
+  return {std::move(p), options};
 }
 
 // The bytes a library call hands back through (data, size), as a Python bytes object.
@@ -187,18 +213,17 @@ py::bytes BytesOf(Call call) {
 }
 
 py::bytes ConvertLayout(const py::array& picture, const py::object& layout, const py::object& dither,
-                        const std::string& channels, const std::string& byteOrder, const py::object& keyColour,
+                        const py::object& channels, const std::string& byteOrder, const py::object& keyColour,
                         uint32_t background) {
   const LayoutCall a = LayoutArguments(picture, layout, dither, channels, byteOrder, keyColour, background);
   return BytesOf([&](qv_context* ctx, uint8_t** data, size_t* size) {
-    return qv_convert_layout(ctx, a.pixels.data(), static_cast<int32_t>(a.pixels.shape(1)),
-                             static_cast<int32_t>(a.pixels.shape(0)), static_cast<size_t>(a.pixels.strides(0)),
-                             a.channels, &a.options, data, size);
+    const Picture& p = a.picture;
+    return qv_convert_layout(ctx, p.first, p.width, p.height, p.stride, p.channels, &a.options, data, size);
   });
 }
 
 py::bytes ExportLvgl(const py::array& picture, const py::object& layout, const py::object& dither,
-                     const std::string& channels, const std::string& byteOrder, int32_t version,
+                     const py::object& channels, const std::string& byteOrder, int32_t version,
                      const std::string& form, const std::string& compress, const std::string& name,
                      const py::object& keyColour, uint32_t background) {
   const LayoutCall a = LayoutArguments(picture, layout, dither, channels, byteOrder, keyColour, background);
@@ -207,9 +232,8 @@ py::bytes ExportLvgl(const py::array& picture, const py::object& layout, const p
                              Choice(compress, {"none", "rle", "lz4"}, "a compression", "compress"),
                              checkedName.c_str()};
   return BytesOf([&](qv_context* ctx, uint8_t** data, size_t* size) {
-    return qv_export_lvgl(ctx, a.pixels.data(), static_cast<int32_t>(a.pixels.shape(1)),
-                          static_cast<int32_t>(a.pixels.shape(0)), static_cast<size_t>(a.pixels.strides(0)),
-                          a.channels, &a.options, &lvgl, data, size);
+    const Picture& p = a.picture;
+    return qv_export_lvgl(ctx, p.first, p.width, p.height, p.stride, p.channels, &a.options, &lvgl, data, size);
   });
 }
 
@@ -347,7 +371,7 @@ PYBIND11_MODULE(quelvane, m) {
   }
   m.attr("PRESETS") = py::tuple(presets);
   m.def("export_lvgl", &ExportLvgl, py::arg("picture"), py::arg("layout") = defaultLayout,
-        py::arg("dither") = defaultDither, py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+        py::arg("dither") = defaultDither, py::arg("channels") = py::none(), py::arg("byte_order") = "le",
         py::arg("version") = 9, py::arg("form") = "c",
         py::arg("compress") = "none", py::arg("name") = "image", py::arg("key_colour") = py::none(),
         py::arg("background") = 0,
@@ -356,18 +380,20 @@ PYBIND11_MODULE(quelvane, m) {
         "LVGL 9. The layout and byte order pick LVGL's colour format; PRESETS lists the lvgl "
         "presets' choices.");
   m.def("convert_layout", &ConvertLayout, py::arg("picture"), py::arg("layout") = defaultLayout,
-        py::arg("dither") = defaultDither, py::arg("channels") = "rgb", py::arg("byte_order") = "le",
+        py::arg("dither") = defaultDither, py::arg("channels") = py::none(), py::arg("byte_order") = "le",
         py::arg("key_colour") = py::none(), py::arg("background") = 0,
-        "The bytes a target takes of a height x width x 3 ('rgb', 'bgr') or x 4 ('rgba', 'bgra', "
-        "unpremultiplied alpha) uint8 picture in any of LAYOUTS (names and aliases as quelvane-cli's "
+        "The bytes a target takes of a height x width x 3 or 4 uint8 picture (channels as convert "
+        "takes them) in any of LAYOUTS (names and aliases as quelvane-cli's "
         "-f takes them), top row first, as quelvane-cli's --emit raw writes them. Opaque layouts "
-        "lay the picture over `background` (0xRRGGBB); key_colour (0xRRGGBB) takes their pixels of "
+        "lay the picture over `background` (0xRRGGBB), the others keep its alpha; key_colour (0xRRGGBB) takes their pixels of "
         "alpha under half, and no other pixel takes its word.");
 
   m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = defaultLayout,
-        py::arg("dither") = defaultDither, py::arg("channels") = "rgb",
-        "Converts a height x width x 3 uint8 picture (channels 'rgb' or 'bgr') to a height x width "
-        "uint16 array of words. format and dither are names or aliases (any case) or codes; they "
+        py::arg("dither") = defaultDither, py::arg("channels") = py::none(),
+        "Converts a height x width x 3 or 4 uint8 picture to a height x width uint16 array of "
+        "words. channels: 'rgb', 'bgr', 'rgba', 'bgra' (unpremultiplied alpha, laid over black), "
+        "'rgbx', 'bgrx', or 'argb' (Qt's Format_ARGB32 bytes); by default 'rgb' for 3 bytes a "
+        "pixel, 'rgba' for 4. Rows may run backwards (picture[::-1]) without a copy. format and dither are names or aliases (any case) or codes; they "
         "default to quelvane-cli's X1R5G5B5 and none (earlier versions took R5G6B5 and ordered: "
         "name those to keep their words).");
   m.def("widen", &Widen, py::arg("words"), py::arg("format"), py::arg("channels") = "rgb",

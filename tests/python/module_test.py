@@ -93,7 +93,8 @@ class AgainstTheCli(unittest.TestCase):
             self.assertEqual((quelvane.DEFAULT_LAYOUT, quelvane.DEFAULT_DITHER), ("X1R5G5B5", "none"))
             # Alpha laid over black by both sides.
             expected = cli_bytes("--emit", "raw", path, out)
-            self.assertEqual(quelvane.convert_layout(rgba, channels="rgba"), expected)
+            self.assertEqual(quelvane.convert_layout(rgba), expected)
+            self.assertEqual(quelvane.convert(rgba).astype("<u2").tobytes(), expected)
             rgb = quelvane.widen(quelvane.convert(rgba[:, :, :3], "X1R5G5B5"), "X1R5G5B5")
             Image.fromarray(rgb).save(path)
             np.testing.assert_array_equal(quelvane.convert(rgb).astype("<u2").tobytes(), cli_bytes("--emit", "raw", path, out))
@@ -191,6 +192,32 @@ class Module(unittest.TestCase):
         finally:
             sys.setswitchinterval(interval)
 
+    def test_four_byte_pixels_and_backward_rows_give_the_words_of_their_rgb(self):
+        rng = np.random.default_rng(13)
+        rgba = rng.integers(0, 256, size=(9, 14, 4), dtype=np.uint8)
+        rgba[::2, ::3, 3] = 255
+        # Laid over black as the picture import lays it: premultiplied as Qt rounds.
+        t = rgba[:, :, :3].astype(np.uint32) * rgba[:, :, 3:]
+        over = ((t + (t >> 8) + 0x80) >> 8).astype(np.uint8)
+        opaque = np.ascontiguousarray(rgba[:, :, :3])
+        argb = (rgba[:, :, 3].astype(np.uint32) << 24 | rgba[:, :, 0].astype(np.uint32) << 16
+                | rgba[:, :, 1].astype(np.uint32) << 8 | rgba[:, :, 2]).view(np.uint8).reshape(9, 14, 4)
+        cases = [
+            ("rgba", rgba, over), (None, rgba, over), ("bgra", rgba[:, :, [2, 1, 0, 3]], over),
+            ("rgbx", rgba, opaque), ("bgrx", rgba[:, :, [2, 1, 0, 3]], opaque), ("argb", argb, over),
+            ("rgba", rgba[::-1], over[::-1]), ("bgr", opaque[::-1, :, ::-1], opaque[::-1]),
+        ]
+        for channels, pixels, rgb in cases:
+            for dither in ("none", "diffusion"):
+                with self.subTest(channels=channels, dither=dither, backward=pixels.strides[0] < 0):
+                    np.testing.assert_array_equal(quelvane.convert(pixels, "R5G6B5", dither, channels=channels),
+                                                  quelvane.convert(np.ascontiguousarray(rgb), "R5G6B5", dither))
+                    self.assertEqual(quelvane.convert_layout(pixels, "RGB565A8" if channels == "rgba" else "R5G6B5",
+                                                             dither, channels=channels),
+                                     quelvane.convert_layout(np.ascontiguousarray(pixels), "RGB565A8"
+                                                             if channels == "rgba" else "R5G6B5", dither,
+                                                             channels=channels))
+
     def test_widen_then_convert_without_dither_gives_the_words_back(self):
         for format in quelvane.FORMATS:
             words = quelvane.convert(picture(9, 4, 4), format, "ordered")
@@ -225,7 +252,8 @@ class Module(unittest.TestCase):
             (ValueError, "'BGR565' is B5G6R5, not one of the five", lambda: quelvane.convert(rgb, "BGR565")),
             (ValueError, "dither 8 is not a mode", lambda: quelvane.convert(rgb, 1, 8)),
             (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
-            (ValueError, "height x width x 3", lambda: quelvane.convert(np.zeros((4, 4, 4), np.uint8))),
+            (ValueError, "height x width x 3", lambda: quelvane.convert(np.zeros((4, 4, 4), np.uint8), channels="rgb")),
+            (ValueError, "height x width x 4", lambda: quelvane.convert(np.zeros((4, 4, 3), np.uint8), channels="argb")),
             (ValueError, "height x width x 4", lambda: quelvane.convert_layout(rgb, channels="rgba")),
             (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
             (ValueError, "is not positive", lambda: quelvane.convert(rgb[:0])),
