@@ -20,6 +20,7 @@
 #include "export/c_header.h"
 #include "export/compatible_bmp.h"
 #include "images/pixel_formats.h"
+#include "metrics/butteraugli_queue.h"
 #include "metrics/error_stats.h"
 #include "platform/messages.h"
 
@@ -134,37 +135,52 @@ std::optional<size_t> OutputBytes(const SizedForm& form, const C16DIB& image, co
   return std::nullopt;
 }
 
-Row Measure(Work& work, const Combination& what) {
+// The sheet's tile of `row`, drawn once its figures are in when it has butteraugli's.
+void AddTile(Work& work, Row& row, const C16DIB& image) {
+  if (!work.sheet) return;
+  row.tile = work.sheet->NextTile();
+  work.sheet->AddImage(image, kPixelFormats[row.what.format], TileLabel(row));
+}
+
+// Converts, times and measures combination `rows.size()` into a new row of `rows`; its
+// butteraugli figures, and then its tile of the sheet, follow through `queue` while the next
+// combinations are converted.
+void Measure(Work& work, const Combination& what, std::vector<Row>& rows, ButteraugliQueue* queue) {
   const CompareRequest& request = work.request;
   const C24DIB& picture = work.picture;
   const PixelFormat& layout = kPixelFormats[what.format];
-  C16DIB image;
+  auto image = std::make_shared<C16DIB>();
   // The first conversion is the warm-up: it leaves the words that are measured and saved.
-  if (!ConvertPicture(picture, what.format, what.mode, image)) {
+  if (!ConvertPicture(picture, what.format, what.mode, *image)) {
     throw std::runtime_error(ShownInput(request.input) + ": no memory for its 16-bit image");
   }
-  Row row{what, std::nullopt, MedianMs(picture, what.mode, image, request.repeat),
-          MeasureError(picture, image, layout), {}, {}, {}};
-  if (request.sized) row.bytes = OutputBytes(*request.sized, image, what);
-  if (request.butteraugli) {
-    // The sheet's pixels, four bytes each, come out of butteraugli's working memory, so that
-    // the whole command stays within its bound.
-    ButteraugliOptions options;
-    if (work.sheet) options.memoryBytes -= int64_t{4} * work.sheet->Width() * work.sheet->Height();
-    row.butteraugli = MeasureButteraugli(picture, image, layout, work.coverage->region, options);
-    if (!row.butteraugli->error.empty()) {
-      throw std::runtime_error(ShownInput(request.input) + ": " + row.butteraugli->error);
-    }
-  }
-  if (work.sheet) {
-    row.tile = work.sheet->NextTile();
-    work.sheet->AddImage(image, layout, TileLabel(row));
-  }
+  Row& row = rows.emplace_back(Row{what, std::nullopt, MedianMs(picture, what.mode, *image, request.repeat),
+                                   MeasureError(picture, *image, layout), {}, {}, {}});
+  if (request.sized) row.bytes = OutputBytes(*request.sized, *image, what);
   if (!request.saveDir.empty()) {
     row.saved = SavePath(request, what);
-    image.SaveBmpToFile(row.saved);
+    image->SaveBmpToFile(row.saved);
   }
-  return row;
+  if (!queue) {
+    AddTile(work, row, *image);
+    return;
+  }
+  const size_t index = rows.size() - 1;
+  queue->Add(image, layout, [&work, &rows, index, image](ButteraugliFigures& figures) {
+               if (!figures.error.empty()) {
+                 throw std::runtime_error(ShownInput(work.request.input) + ": " + figures.error);
+               }
+               rows[index].butteraugli = std::move(figures);
+               AddTile(work, rows[index], *image);
+             });
+}
+
+// Butteraugli's working memory, less the sheet's pixels, four bytes each, so that the whole
+// command stays within its bound.
+ButteraugliOptions QueueOptions(const Work& work) {
+  ButteraugliOptions options;
+  if (work.sheet) options.memoryBytes -= int64_t{4} * work.sheet->Width() * work.sheet->Height();
+  return options;
 }
 
 std::string CoverageText(const Work& work) {
@@ -381,16 +397,21 @@ int RunCompare(const CompareRequest& request) {
                                        "zoom " + std::to_string(request.zoom) + "x"});
     }
     Progress progress(combinations.size(), ::isatty(STDERR_FILENO) == 1);
+    // Rows stay where they are while their figures come in.
     std::vector<Row> rows;
-    for (const Combination& c : combinations) {
-      progress.Started(LayoutName(c) + " " + DitherName(c));
-      try {
-        rows.push_back(Measure(work, c));
-      } catch (...) {
-        progress.End();
-        throw;
+    rows.reserve(combinations.size());
+    std::optional<ButteraugliQueue> queue;
+    if (request.butteraugli) queue.emplace(picture, work.coverage->region, QueueOptions(work));
+    try {
+      for (const Combination& c : combinations) {
+        progress.Started(LayoutName(c) + " " + DitherName(c));
+        Measure(work, c, rows, queue ? &*queue : nullptr);
+        progress.Finished();
       }
-      progress.Finished();
+      if (queue) queue->Finish();
+    } catch (...) {
+      progress.End();
+      throw;
     }
     progress.End();
     if (work.sheet) work.sheet->Save(request.sheet);

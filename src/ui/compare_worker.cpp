@@ -24,6 +24,19 @@ double MedianMs(const C24DIB& source, DitherMode mode, C16DIB& image, int32_t ru
   return ms.size() % 2 == 1 ? ms[mid] : (ms[mid - 1] + ms[mid]) / 2;
 }
 
+CompareDistance Distance(const ButteraugliFigures& figures) {
+  CompareDistance distance;
+  distance.region = figures.region;
+  distance.max = figures.max;
+  distance.pnorm3 = figures.pnorm3;
+  distance.error = QString::fromStdString(figures.error);
+  if (figures.error.empty()) {
+    const PictureRegion& r = figures.region;
+    distance.heat = std::make_shared<HeatMap>(QRect(r.x, r.y, r.width, r.height), figures.distanceMap);
+  }
+  return distance;
+}
+
 }  // namespace
 
 CompareWorker::CompareWorker(QObject* parent) : QThread(parent) {
@@ -165,72 +178,89 @@ void CompareWorker::Execute(Request request) {
     emit SourceReady(request.pass, request.source);
   }
   const int count = static_cast<int>(CompareCombinations().size());
-  const int total = (request.convert ? count : 0) + (request.measure ? count : 0);
-  emit Progress(request.pass, 0, total);
-  if (request.convert && !ConvertAll(request, total)) {
-    emit PassFinished(request.pass, false);
+  Tally tally{request.pass, request.convert ? 0 : count, 0, count,
+              (request.convert ? count : 0) + (request.measure ? count : 0)};
+  emit Progress(request.pass, 0, tally.total);
+  if (request.convert) {
+    source_ = request.source;
+    sourcePass_ = request.pass;
+  }
+  if (!source_) {
+    emit PassFinished(request.pass, true);
     return;
   }
-  if (request.measure && !MeasureAll(request, total - count, total)) {
-    emit PassFinished(request.pass, false);
-    return;
+  // Each result's butteraugli figures are measured in the background while the next
+  // combinations are converted and timed; a pass that only measures converts again.
+  std::optional<ButteraugliQueue> queue;
+  if (request.measure) {
+    const PictureRegion region = request.region ? *request.region
+                                                : DefaultButteraugliRegion(source_->Width(), source_->Height());
+    emit MeasureStarted(request.pass, region);
+    ButteraugliOptions options;
+    options.distanceMap = true;
+    options.memoryBytes = kButteraugliMemory;
+    queue.emplace(*source_, region, options);
   }
-  emit PassFinished(request.pass, true);
+  const bool complete = RunAll(request, queue ? &*queue : nullptr, tally);
+  emit PassFinished(request.pass, complete);
 }
 
-bool CompareWorker::ConvertAll(const Request& request, int total) {
+void CompareWorker::Count(Tally& tally, bool converted) {
+  ++(converted ? tally.converted : tally.measured);
+  // The figures that come in while the conversions go on are counted once they are done, so
+  // that the window tells the two stages apart.
+  if (tally.converted < tally.count) {
+    if (converted) emit Progress(tally.pass, tally.converted, tally.total);
+    return;
+  }
+  // The step where the last conversion is done, then the figures already in.
+  if (converted && tally.total > tally.count) emit Progress(tally.pass, tally.count, tally.total);
+  emit Progress(tally.pass, tally.total - tally.count + tally.measured, tally.total);
+}
+
+bool CompareWorker::RunAll(const Request& request, ButteraugliQueue* queue, Tally& tally) {
   const std::vector<Combination> combinations = CompareCombinations();
-  source_ = request.source;
-  sourcePass_ = request.pass;
+  // Keeps the picture the queue measures on, whatever a later request makes of source_.
+  const std::shared_ptr<const C24DIB> source = source_;
   for (size_t i = 0; i < combinations.size(); ++i) {
     ServeFetches();
     if (Stopped(request.pass)) return false;
     const Combination c = combinations[i];
-    CompareResult result;
-    result.combination = c;
-    // The first conversion leaves the words that are shown; the timed ones repeat it.
-    if (std::shared_ptr<C16DIB> image = ConvertOne(c)) {
-      result.converted = true;
-      result.medianMs = MedianMs(*source_, c.mode, *image, kTimedRuns);
-      result.error = MeasureError(*source_, *image, c.Layout());
-      result.thumbnail =
-          Thumbnail(PaneShows::Result, {source_.get(), image.get(), &c.Layout(), nullptr},
-                    kThumbnailBox);
-      result.image = std::move(image);
+    const int index = static_cast<int>(i);
+    std::shared_ptr<C16DIB> image = ConvertOne(c);
+    if (request.convert) {
+      CompareResult result;
+      result.combination = c;
+      // The first conversion leaves the words that are shown; the timed ones repeat it.
+      if (image) {
+        result.converted = true;
+        result.medianMs = MedianMs(*source, c.mode, *image, kTimedRuns);
+        result.error = MeasureError(*source, *image, c.Layout());
+        result.thumbnail =
+            Thumbnail(PaneShows::Result, {source.get(), image.get(), &c.Layout(), nullptr},
+                      kThumbnailBox);
+        result.image = image;
+      }
+      emit ResultReady(request.pass, index, result);
+      Count(tally, true);
     }
-    emit ResultReady(request.pass, static_cast<int>(i), result);
-    emit Progress(request.pass, static_cast<int>(i) + 1, total);
+    if (!queue) continue;
+    if (!image) {
+      Count(tally, false);
+      continue;
+    }
+    queue->Add(image, c.Layout(), [this, &tally, index](ButteraugliFigures& figures) {
+      emit DistanceReady(tally.pass, index, Distance(figures));
+      Count(tally, false);
+    });
   }
-  return true;
-}
-
-bool CompareWorker::MeasureAll(const Request& request, int done, int total) {
-  if (!source_) return true;
-  const PictureRegion region =
-      request.region ? *request.region : DefaultButteraugliRegion(source_->Width(), source_->Height());
-  emit MeasureStarted(request.pass, region);
-  const std::vector<Combination> combinations = CompareCombinations();
-  for (size_t i = 0; i < combinations.size(); ++i) {
+  if (!queue) return true;
+  // The last figures, one at a time, so that Cancel and a new request still take effect
+  // between two of them.
+  while (queue->Waiting() > 0) {
     ServeFetches();
     if (Stopped(request.pass)) return false;
-    if (const std::shared_ptr<C16DIB> image = ConvertOne(combinations[i])) {
-      ButteraugliOptions options;
-      options.distanceMap = true;
-      options.memoryBytes = kButteraugliMemory;
-      ButteraugliFigures figures =
-          MeasureButteraugli(*source_, *image, combinations[i].Layout(), region, options);
-      CompareDistance distance;
-      distance.region = figures.region;
-      distance.max = figures.max;
-      distance.pnorm3 = figures.pnorm3;
-      distance.error = QString::fromStdString(figures.error);
-      if (figures.error.empty()) {
-        distance.heat = std::make_shared<HeatMap>(
-            QRect(region.x, region.y, region.width, region.height), figures.distanceMap);
-      }
-      emit DistanceReady(request.pass, static_cast<int>(i), distance);
-    }
-    emit Progress(request.pass, done + static_cast<int>(i) + 1, total);
+    queue->FinishOldest();
   }
   return true;
 }

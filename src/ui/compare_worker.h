@@ -1,6 +1,6 @@
 // The compare window's worker thread: converts the picture in every combination, times each
-// conversion and measures its error, then measures the butteraugli distance of every result
-// over a region, and hands each figure back by a queued signal as it comes. A new request
+// conversion and measures its error, and measures the butteraugli distance of every result over
+// a region in the background meanwhile, handing each figure back by a queued signal as it comes. A new request
 // replaces the one in progress; Cancel stops it between two steps.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "metrics/butteraugli.h"
+#include "metrics/butteraugli_queue.h"
 #include "metrics/error_stats.h"
 #include "images/c16dib.h"
 #include "images/c24dib.h"
@@ -36,8 +37,9 @@ struct CompareResult {
 };
 
 // The butteraugli figures of one result over `region`, with the distance of each pixel there.
-// No 16-bit image is kept for it: Measure and Fetch convert again, which takes milliseconds where
-// butteraugli takes seconds, so that memory does not grow with the number of combinations.
+// The worker keeps no 16-bit image for it once its figures are in: Measure and Fetch convert
+// again, which takes milliseconds where butteraugli takes seconds, so that memory does not grow
+// with the number of combinations.
 struct CompareDistance {
   PictureRegion region;
   double max = 0;
@@ -109,9 +111,19 @@ class CompareWorker : public QThread {
   // A newer request waits, the pass was cancelled, or the worker is going away.
   bool Stopped(uint64_t pass);
   void Execute(Request request);
-  // False when the pass stopped before its end.
-  bool ConvertAll(const Request& request, int total);
-  bool MeasureAll(const Request& request, int done, int total);
+  // How far a pass has come, for its Progress signals.
+  struct Tally {
+    uint64_t pass;
+    int converted;
+    int measured;
+    int count;  // combinations
+    int total;  // steps of the pass
+  };
+  // Converts every combination when the request asks to, handing each result to `queue` for
+  // its figures when there is one. False when the pass stopped before its end.
+  bool RunAll(const Request& request, ButteraugliQueue* queue, Tally& tally);
+  // One more conversion (or figure) done.
+  void Count(Tally& tally, bool converted);
   // The combination converted from source_, or nothing when there was no memory for it.
   std::shared_ptr<C16DIB> ConvertOne(const Combination& c) const;
   void ServeFetches();
