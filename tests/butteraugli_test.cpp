@@ -4,12 +4,14 @@
 #include <jxl/butteraugli.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "images/c16dib.h"
 #include "images/c24dib.h"
 #include "images/pixel_formats.h"
 #include "metrics/butteraugli.h"
+#include "metrics/butteraugli_queue.h"
 
 namespace quelvane {
 namespace {
@@ -177,6 +179,51 @@ TEST(Butteraugli, TilePlanKeepsTheTilesInProgressWithinTheMemory) {
   EXPECT_EQ(whole.width, 1931);
   EXPECT_EQ(whole.height, 1086);
   EXPECT_EQ(whole.atOnce, 1);
+}
+
+// The queue hands back each result's figures, the same as measured alone, in the order the
+// results went in, with no more than two in progress; one dropped unfinished hands back none.
+TEST(ButteraugliQueue, FiguresInOrderAsMeasuredAlone) {
+  C24DIB picture;
+  FillPicture(picture);
+  const PictureRegion region{3, 2, 50, 30};
+  const std::vector<int32_t> formats{0, 4, 1, 3};
+  std::vector<std::shared_ptr<const C16DIB>> images;
+  for (const int32_t format : formats) {
+    auto image = std::make_shared<C16DIB>();
+    image->InitializeDib(kWidth, kHeight);
+    image->Dither(format % 3);
+    image->Format(format);
+    ASSERT_TRUE(image->CreateFrom24DIB(picture));
+    images.push_back(std::move(image));
+  }
+  std::vector<size_t> order;
+  {
+    ButteraugliQueue queue(picture, region, {.threads = 4, .distanceMap = true});
+    for (size_t i = 0; i < images.size(); ++i) {
+      const int32_t format = formats[i];
+      queue.Add(images[i], kPixelFormats[format], [&, i, format](ButteraugliFigures& figures) {
+        order.push_back(i);
+        const ButteraugliFigures alone = MeasureButteraugli(
+            picture, *images[i], kPixelFormats[format], region, {.distanceMap = true});
+        EXPECT_EQ(figures.error, "");
+        EXPECT_EQ(figures.distanceMap, alone.distanceMap);
+        EXPECT_EQ(figures.max, alone.max);
+        EXPECT_EQ(figures.pnorm3, alone.pnorm3);
+      });
+      EXPECT_LE(queue.Waiting(), static_cast<size_t>(ButteraugliQueue::kAtOnce));
+    }
+    queue.Finish();
+    EXPECT_EQ(queue.Waiting(), 0u);
+  }
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+
+  bool handedBack = false;
+  {
+    ButteraugliQueue dropped(picture, region, {});
+    dropped.Add(images[0], kPixelFormats[0], [&](ButteraugliFigures&) { handedBack = true; });
+  }
+  EXPECT_FALSE(handedBack);
 }
 
 TEST(Butteraugli, MapOnlyWhenAskedAndErrorsInsteadOfFigures) {
