@@ -4,7 +4,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -24,13 +26,21 @@ struct Context {
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  // Raises the Python exception that fits the status, with the library's message.
-  void Check(qv_status status) const {
+  // Raises the Python exception that fits the status, with the library's message: a file
+  // error as OSError with the system's errno and `filename` (as the caller gave it), so that
+  // Python makes it FileNotFoundError, PermissionError, ... as its own calls do.
+  void Check(qv_status status, const py::object& filename = py::none()) const {
     if (status == QV_OK) return;
     const std::string message = qv_context_message(ctx);
     switch (status) {
       case QV_ERROR_NO_MEMORY: throw std::bad_alloc();
-      case QV_ERROR_FILE: PyErr_SetString(PyExc_OSError, message.c_str()); throw py::error_already_set();
+      case QV_ERROR_FILE: {
+        const int number = qv_context_errno(ctx);
+        const py::object error = number != 0 ? py::reinterpret_borrow<py::object>(PyExc_OSError)(number, message, filename)
+                                             : py::reinterpret_borrow<py::object>(PyExc_OSError)(message);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
+      }
       default: throw py::value_error(message);
     }
   }
@@ -38,13 +48,13 @@ struct Context {
 
 // Runs a library call without the interpreter lock, then raises what it reports.
 template <typename Call>
-void Released(const Context& c, Call call) {
+void Released(const Context& c, Call call, const py::object& filename = py::none()) {
   qv_status status;
   {
     py::gil_scoped_release release;
     status = call(c.ctx);
   }
-  c.Check(status);
+  c.Check(status, filename);
 }
 
 // `value` of the argument `argument` as the library takes it, a NUL-terminated string: a NUL
@@ -65,19 +75,95 @@ struct Freed {
   void operator()(void* data) const { qv_free(data); }
 };
 
-// A code given as a number, or as a name the library's `fromName` looks up.
+// The module's enums of the library's codes: Format, Dither and Layout. Made once when the
+// module loads and kept for the interpreter's life.
+struct Codes {
+  py::handle format, dither, layout;
+};
+Codes& CodeEnums() {
+  static Codes codes;
+  return codes;
+}
+
+// An argument that names a code: a name or alias the library's `fromName` looks up, a member of
+// the code's enum `kind`, or None for `fallback`. A plain number is refused: other libraries'
+// constants (Pillow's Image.Dither.FLOYDSTEINBERG is 3, Quelvane's nearest) would pick another
+// code without a word.
 int32_t CodeOf(const py::object& value, qv_status (*fromName)(qv_context*, const char*, int32_t*),
-               const char* argument) {
-  if (py::isinstance<py::int_>(value)) return value.cast<int32_t>();
+               const char* argument, py::handle kind, int32_t fallback) {
+  if (value.is_none()) return fallback;
+  if (py::isinstance(value, kind)) return value.cast<int32_t>();
+  const std::string kindName = py::str(kind.attr("__name__"));
+  if (py::isinstance<py::int_>(value)) {
+    const bool plain = PyLong_CheckExact(value.ptr()) != 0;
+    throw py::type_error(std::string(argument) + " " +
+                         (plain ? py::str(value).cast<std::string>() + " is a plain number"
+                                : py::repr(value).cast<std::string>() + " is not a quelvane." + kindName) +
+                         "; give a name or quelvane." + kindName +
+                         " (Pillow's Image.Dither and Image.Quantize constants are other codes)");
+  }
+  if (!py::isinstance<py::str>(value)) {
+    throw py::type_error(std::string(argument) + " must be a name or quelvane." + kindName + ", not " +
+                         py::str(value.get_type().attr("__name__")).cast<std::string>());
+  }
   Context c;
   int32_t code = 0;
   c.Check(fromName(c.ctx, Checked(value.cast<std::string>(), argument).c_str(), &code));
   return code;
 }
 
-int32_t FormatCode(const py::object& format) { return CodeOf(format, qv_format_from_name, "format"); }
-int32_t DitherCode(const py::object& dither) { return CodeOf(dither, qv_dither_from_name, "dither"); }
-int32_t LayoutCode(const py::object& layout) { return CodeOf(layout, qv_layout_from_name, "layout"); }
+int32_t FormatCode(const py::object& format) {
+  return CodeOf(format, qv_format_from_name, "format", CodeEnums().format, QV_DEFAULT_LAYOUT);
+}
+int32_t DitherCode(const py::object& dither) {
+  return CodeOf(dither, qv_dither_from_name, "dither", CodeEnums().dither, QV_DEFAULT_DITHER);
+}
+int32_t LayoutCode(const py::object& layout) {
+  return CodeOf(layout, qv_layout_from_name, "layout", CodeEnums().layout, QV_DEFAULT_LAYOUT);
+}
+
+// An enum.IntEnum `name` of the codes 0..count-1, each member named after its code's name in
+// capitals ('floyd-steinberg' FLOYD_STEINBERG).
+py::object CodeEnum(const char* name, int32_t count, const char* (*nameOf)(int32_t)) {
+  py::list members;
+  for (int32_t code = 0; code < count; ++code) {
+    std::string member = nameOf(code);
+    for (char& ch : member) ch = ch == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    members.append(py::make_tuple(member, code));
+  }
+  return py::module_::import("enum").attr("IntEnum")(name, members, py::arg("module") = "quelvane");
+}
+
+// What numpy makes of an object that is no array: a list, a buffer, an object with the array
+// interface. Integers that fit `T` are taken as T, so that a list of small numbers serves.
+template <typename T>
+py::array AsArray(const py::object& value, const char* what) {
+  if (py::isinstance<py::array>(value)) return value.cast<py::array>();
+  const py::module_ numpy = py::module_::import("numpy");
+  py::array array = numpy.attr("asarray")(value);
+  if (array.dtype().kind() == 'i' || array.dtype().kind() == 'u' || array.dtype().kind() == 'b') {
+    if (array.size() != 0 && (numpy.attr("min")(array).cast<int64_t>() < 0 ||
+                              numpy.attr("max")(array).cast<int64_t>() > std::numeric_limits<T>::max())) {
+      throw py::value_error(std::string(what) + " holds values beyond 0.." + std::to_string(std::numeric_limits<T>::max()));
+    }
+    array = array.attr("astype")(py::dtype::of<T>());
+  }
+  return array;
+}
+
+// A picture as numpy holds it. A PIL image is taken as RGB, or RGBA when it has alpha (a band or
+// a transparent colour), Pillow converting any other mode.
+py::array PictureArray(const py::object& picture) {
+  if (py::hasattr(picture, "getbands") && py::hasattr(picture, "convert") && py::hasattr(picture, "mode")) {
+    const py::tuple bands = picture.attr("getbands")();
+    bool alpha = picture.attr("info").contains("transparency");
+    for (const py::handle band : bands) alpha = alpha || band.cast<std::string>() == "A" || band.cast<std::string>() == "a";
+    const char* mode = alpha ? "RGBA" : "RGB";
+    const py::object image = picture.attr("mode").cast<std::string>() == mode ? picture : picture.attr("convert")(mode);
+    return py::module_::import("numpy").attr("asarray")(image);
+  }
+  return AsArray<uint8_t>(picture, "the picture");
+}
 
 // One of `names`, in the order of the codes they stand for, given as the argument `argument`.
 int32_t Choice(const std::string& value, std::initializer_list<const char*> names, const char* what,
@@ -122,7 +208,8 @@ struct Picture {
 
 // A picture array of height x width x 3 or 4 bytes, taken as it is when its pixels and channels
 // are packed within rows that run forward or backward, else copied into that form.
-Picture PictureOf(const py::array& picture, const py::object& channelsName) {
+Picture PictureOf(const py::object& given, const py::object& channelsName) {
+  const py::array picture = PictureArray(given);
   const int32_t channels = ChannelsCode(channelsName, picture);
   const py::ssize_t bytes = channels <= QV_BGR ? 3 : 4;
   if (picture.ndim() != 3 || picture.shape(2) != bytes) {
@@ -151,7 +238,8 @@ Picture PictureOf(const py::array& picture, const py::object& channelsName) {
 
 // A words array of height x width, taken as it is when its words are packed within rows that
 // run forward, else copied.
-py::array_t<uint16_t> WordsArray(const py::array& words) {
+py::array_t<uint16_t> WordsArray(const py::object& given) {
+  const py::array words = AsArray<uint16_t>(given, "the words");
   if (words.ndim() != 2) throw py::value_error("the words must be an array of height x width");
   if (!words.dtype().is(py::dtype::of<uint16_t>())) throw py::value_error("the words must be uint16");
   auto view = py::array_t<uint16_t>::ensure(words);
@@ -167,11 +255,29 @@ qv_words View(const py::array_t<uint16_t>& words, int32_t format) {
                   static_cast<int32_t>(words.shape(0)), static_cast<size_t>(words.strides(0)), format};
 }
 
-py::array_t<uint16_t> ConvertPicture(const py::array& rgb, const py::object& format,
-                                     const py::object& dither, const py::object& channels) {
+// The caller's array that convert writes into: uint16, the picture's size, writable, its words
+// packed within rows that run forward.
+py::array_t<uint16_t> OutArray(const py::object& out, const Picture& p) {
+  if (out.is_none()) return py::array_t<uint16_t>({p.array.shape(0), p.array.shape(1)});
+  if (!py::isinstance<py::array>(out)) throw py::type_error("out must be a numpy array");
+  const py::array given = out.cast<py::array>();
+  if (!given.dtype().is(py::dtype::of<uint16_t>())) throw py::value_error("out must be uint16");
+  if (given.ndim() != 2 || given.shape(0) != p.array.shape(0) || given.shape(1) != p.array.shape(1)) {
+    throw py::value_error("out must be " + std::to_string(p.array.shape(0)) + " x " +
+                          std::to_string(p.array.shape(1)) + ", the picture's height x width");
+  }
+  if (!given.writeable()) throw py::value_error("out is read-only");
+  if (given.strides(1) != 2 || given.strides(0) < 2 * given.shape(1) || given.strides(0) % 2 != 0) {
+    throw py::value_error("out's words must lie side by side in rows that run forward");
+  }
+  return py::reinterpret_borrow<py::array_t<uint16_t>>(given);
+}
+
+py::array_t<uint16_t> ConvertPicture(const py::object& rgb, const py::object& format,
+                                     const py::object& dither, const py::object& channels, const py::object& outArg) {
   const Picture p = PictureOf(rgb, channels);
   const qv_mode mode{FormatCode(format), DitherCode(dither), 0};
-  py::array_t<uint16_t> words({p.array.shape(0), p.array.shape(1)});
+  py::array_t<uint16_t> words = OutArray(outArg, p);
   const qv_words out = View(words, mode.format);
   Context c;
   Released(c, [&](qv_context* ctx) {
@@ -186,7 +292,7 @@ struct LayoutCall {
   qv_layout_options options;
 };
 
-LayoutCall LayoutArguments(const py::array& picture, const py::object& layout, const py::object& dither,
+LayoutCall LayoutArguments(const py::object& picture, const py::object& layout, const py::object& dither,
                            const py::object& channels, const std::string& byteOrder, const py::object& keyColour,
                            uint32_t background) {
   Picture p = PictureOf(picture, channels);
@@ -212,7 +318,7 @@ py::bytes BytesOf(Call call) {
   return py::bytes(reinterpret_cast<const char*>(owned.get()), size);
 }
 
-py::bytes ConvertLayout(const py::array& picture, const py::object& layout, const py::object& dither,
+py::bytes ConvertLayout(const py::object& picture, const py::object& layout, const py::object& dither,
                         const py::object& channels, const std::string& byteOrder, const py::object& keyColour,
                         uint32_t background) {
   const LayoutCall a = LayoutArguments(picture, layout, dither, channels, byteOrder, keyColour, background);
@@ -222,7 +328,7 @@ py::bytes ConvertLayout(const py::array& picture, const py::object& layout, cons
   });
 }
 
-py::bytes ExportLvgl(const py::array& picture, const py::object& layout, const py::object& dither,
+py::bytes ExportLvgl(const py::object& picture, const py::object& layout, const py::object& dither,
                      const py::object& channels, const std::string& byteOrder, int32_t version,
                      const std::string& form, const std::string& compress, const std::string& name,
                      const py::object& keyColour, uint32_t background) {
@@ -237,7 +343,7 @@ py::bytes ExportLvgl(const py::array& picture, const py::object& layout, const p
   });
 }
 
-py::array_t<uint8_t> Widen(const py::array& words, const py::object& format, const std::string& channels) {
+py::array_t<uint8_t> Widen(const py::object& words, const py::object& format, const std::string& channels) {
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
   const int32_t order = Choice(channels, {"rgb", "bgr"}, "a channel order", "channels");
@@ -253,7 +359,7 @@ int32_t HeaderCode(const std::string& header) {
   return Choice(header, {"window", "compatible"}, "a BMP header", "header");
 }
 
-py::bytes EncodeBmp(const py::array& words, const py::object& format, const std::string& header) {
+py::bytes EncodeBmp(const py::object& words, const py::object& format, const std::string& header) {
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
   const int32_t form = HeaderCode(header);
@@ -265,14 +371,14 @@ py::bytes EncodeBmp(const py::array& words, const py::object& format, const std:
   return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-void SaveBmp(const py::object& path, const py::array& words, const py::object& format,
+void SaveBmp(const py::object& path, const py::object& words, const py::object& format,
              const std::string& header) {
   const std::string file = PathArgument(path);
   const py::array_t<uint16_t> view = WordsArray(words);
   const qv_words in = View(view, FormatCode(format));
   const int32_t form = HeaderCode(header);
   Context c;
-  Released(c, [&](qv_context* ctx) { return qv_bmp_save(ctx, file.c_str(), &in, form); });
+  Released(c, [&](qv_context* ctx) { return qv_bmp_save(ctx, file.c_str(), &in, form); }, path);
 }
 
 // (words, format name) of what the library read; the words array owns the library's buffer.
@@ -289,7 +395,7 @@ py::tuple LoadBmp(const py::object& path) {
   const std::string file = PathArgument(path);
   Context c;
   qv_words read{};
-  Released(c, [&](qv_context* ctx) { return qv_bmp_load(ctx, file.c_str(), &read, nullptr); });
+  Released(c, [&](qv_context* ctx) { return qv_bmp_load(ctx, file.c_str(), &read, nullptr); }, path);
   return WordsResult(read);
 }
 
@@ -305,7 +411,7 @@ py::tuple DecodeBmp(const py::bytes& file) {
 int32_t RowsCode(const std::string& rows) { return Choice(rows, {"top-down", "bottom-up"}, "a row order", "rows"); }
 int32_t ByteOrderCode(const std::string& order) { return Choice(order, {"le", "be"}, "a byte order", "byte_order"); }
 
-py::bytes ExportRaw(const py::array& words, const std::string& rows, const std::string& byteOrder) {
+py::bytes ExportRaw(const py::object& words, const std::string& rows, const std::string& byteOrder) {
   const py::array_t<uint16_t> view = WordsArray(words);
   // The format does not change the raw words; any valid code serves the check.
   const qv_words in = View(view, QV_FORMAT_X1R5G5B5);
@@ -319,7 +425,7 @@ py::bytes ExportRaw(const py::array& words, const std::string& rows, const std::
   return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-std::string ExportC(const py::array& words, const py::object& format, const std::string& name,
+std::string ExportC(const py::object& words, const py::object& format, const std::string& name,
                     const py::object& dither, const std::string& rows, const std::string& byteOrder,
                     bool bytes) {
   const py::array_t<uint16_t> view = WordsArray(words);
@@ -343,6 +449,15 @@ PYBIND11_MODULE(quelvane, m) {
       "and the raw and C-array exports, on numpy arrays. Words equal those of the quelvane window "
       "and quelvane-cli.";
   m.attr("__version__") = qv_version();
+  // Integer codes only through these, never plain numbers.
+  const py::object formatEnum = CodeEnum("Format", qv_format_count(), qv_format_name);
+  const py::object ditherEnum = CodeEnum("Dither", qv_dither_count(), qv_dither_name);
+  const py::object layoutEnum = CodeEnum("Layout", qv_layout_count(), qv_layout_name);
+  m.attr("Format") = formatEnum;
+  m.attr("Dither") = ditherEnum;
+  m.attr("Layout") = layoutEnum;
+  // The module holds them for the interpreter's life.
+  CodeEnums() = {formatEnum, ditherEnum, layoutEnum};
   // The defaults of every call, as the command line's.
   const char* const defaultLayout = qv_layout_name(QV_DEFAULT_LAYOUT);
   const char* const defaultDither = qv_dither_name(QV_DEFAULT_DITHER);
@@ -389,13 +504,17 @@ PYBIND11_MODULE(quelvane, m) {
         "alpha under half, and no other pixel takes its word.");
 
   m.def("convert", &ConvertPicture, py::arg("rgb"), py::arg("format") = defaultLayout,
-        py::arg("dither") = defaultDither, py::arg("channels") = py::none(),
+        py::arg("dither") = defaultDither, py::arg("channels") = py::none(), py::kw_only(),
+        py::arg("out") = py::none(),
         "Converts a height x width x 3 or 4 uint8 picture to a height x width uint16 array of "
         "words. channels: 'rgb', 'bgr', 'rgba', 'bgra' (unpremultiplied alpha, laid over black), "
         "'rgbx', 'bgrx', or 'argb' (Qt's Format_ARGB32 bytes); by default 'rgb' for 3 bytes a "
-        "pixel, 'rgba' for 4. Rows may run backwards (picture[::-1]) without a copy. format and dither are names or aliases (any case) or codes; they "
-        "default to quelvane-cli's X1R5G5B5 and none (earlier versions took R5G6B5 and ordered: "
-        "name those to keep their words).");
+        "pixel, 'rgba' for 4. Rows may run backwards (picture[::-1]) without a copy. format and "
+        "dither are names or aliases (any case), members of quelvane.Format and quelvane.Dither "
+        "(never plain numbers), or None for the defaults; they default to quelvane-cli's X1R5G5B5 and none (earlier versions took R5G6B5 and ordered: "
+        "name those to keep their words). The picture may be a numpy array, a PIL image (taken as RGB, "
+        "or RGBA where it has alpha), a list or any object with the buffer or array interface; out= "
+        "a writable height x width uint16 array to convert into, which is returned.");
   m.def("widen", &Widen, py::arg("words"), py::arg("format"), py::arg("channels") = "rgb",
         "The words widened back to a height x width x 3 uint8 picture by repeating their top bits.");
   m.def("save_bmp", &SaveBmp, py::arg("path"), py::arg("words"), py::arg("format"),

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -360,8 +361,10 @@ TEST(CApi, BadInputIsAnErrorWithAMessage) {
   qv_words out{};
   EXPECT_EQ(qv_bmp_load(ctx.get(), "/nonexistent-folder/x.bmp", &out, nullptr), QV_ERROR_FILE);
   EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_load: cannot open /nonexistent-folder/x.bmp: No such file or directory");
+  EXPECT_EQ(qv_context_errno(ctx.get()), ENOENT);
   EXPECT_EQ(qv_bmp_load(ctx.get(), "/", &out, nullptr), QV_ERROR_FILE);
   EXPECT_STREQ(qv_context_message(ctx.get()), "qv_bmp_load: /: not a regular file");
+  EXPECT_EQ(qv_context_errno(ctx.get()), 0);
   const qv_c_options badName{"2x", QV_ROWS_TOP_DOWN, QV_LITTLE_ENDIAN, 0, 0};
   char* text = nullptr;
   size_t size = 0;

@@ -127,6 +127,8 @@ QV_API qv_context* qv_context_new(void);
 QV_API void qv_context_free(qv_context* ctx);
 /* The last call's message, "" after a success; valid until the next call with `ctx`. */
 QV_API const char* qv_context_message(const qv_context* ctx);
+/* The system's error number (errno) of the last call's QV_ERROR_FILE, 0 after any other outcome. */
+QV_API int qv_context_errno(const qv_context* ctx);
 
 /* A fixed text for a status, such as "bad argument". */
 QV_API const char* qv_strerror(qv_status status);

@@ -39,6 +39,7 @@
 
 struct qv_context {
   std::string message;
+  int error = 0;  // the system's error number of the last call's file error
 };
 
 namespace quelvane {
@@ -73,6 +74,7 @@ template <typename Body>
 qv_status Run(qv_context* ctx, const char* name, Body body) {
   qv_status status = QV_OK;
   std::string reason;
+  int number = 0;
   try {
     body();
   } catch (const Failure& failure) {
@@ -84,6 +86,7 @@ qv_status Run(qv_context* ctx, const char* name, Body body) {
   } catch (const std::system_error& error) {
     status = QV_ERROR_FILE;
     reason = error.what();
+    if (error.code().category() == std::generic_category()) number = error.code().value();
   } catch (const std::exception& error) {
     status = QV_ERROR_INTERNAL;
     reason = error.what();
@@ -92,6 +95,7 @@ qv_status Run(qv_context* ctx, const char* name, Body body) {
     reason = "unknown error";
   }
   if (ctx != nullptr) {
+    ctx->error = number;
     try {
       ctx->message = status == QV_OK ? std::string() : std::string(name) + ": " + reason;
     } catch (...) {
@@ -443,6 +447,8 @@ qv_context* qv_context_new(void) { return new (std::nothrow) qv_context; }
 void qv_context_free(qv_context* ctx) { delete ctx; }
 
 const char* qv_context_message(const qv_context* ctx) { return ctx != nullptr ? ctx->message.c_str() : ""; }
+
+int qv_context_errno(const qv_context* ctx) { return ctx != nullptr ? ctx->error : 0; }
 
 const char* qv_strerror(qv_status status) {
   switch (status) {

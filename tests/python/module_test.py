@@ -3,6 +3,7 @@
 The words of quelvane.convert equal the raw words the CLI writes for the same pictures, for
 every layout and dither; the other calls round-trip and refuse bad input with a message.
 """
+import errno
 import os
 import pathlib
 import subprocess
@@ -135,11 +136,11 @@ class Module(unittest.TestCase):
         # A view whose rows are longer than its pixels: passed as it is.
         wide = np.zeros((12, 50, 3), np.uint8)
         wide[:, :41] = rgb
-        np.testing.assert_array_equal(quelvane.convert(wide[:, :41], "r5g6b5", 2), words)
+        np.testing.assert_array_equal(quelvane.convert(wide[:, :41], "r5g6b5", quelvane.Dither.DIFFUSION), words)
         # Strides the library cannot take: copied first.
-        np.testing.assert_array_equal(quelvane.convert(np.asfortranarray(rgb), 1, "diffusion"), words)
-        np.testing.assert_array_equal(quelvane.convert(rgb[:, :, ::-1], 1, 2, channels="bgr"), words)
-        np.testing.assert_array_equal(quelvane.convert(np.repeat(rgb, 2, axis=1)[:, ::2], 1, 2), words)
+        np.testing.assert_array_equal(quelvane.convert(np.asfortranarray(rgb), quelvane.Format.R5G6B5, "diffusion"), words)
+        np.testing.assert_array_equal(quelvane.convert(rgb[:, :, ::-1], "rgb565", "diffusion", channels="bgr"), words)
+        np.testing.assert_array_equal(quelvane.convert(np.repeat(rgb, 2, axis=1)[:, ::2], "R5G6B5", "diffusion"), words)
 
     def test_row_sliced_words_are_read_by_their_own_stride(self):
         # Rows 60 words apart holding 41 words each: the calls that read words take the array's
@@ -218,6 +219,61 @@ class Module(unittest.TestCase):
                                                              if channels == "rgba" else "R5G6B5", dither,
                                                              channels=channels))
 
+    def test_what_pillow_and_numpy_users_hand_over(self):
+        rgb = picture(12, 5, 14)
+        words = quelvane.convert(rgb, "R5G6B5", "ordered")
+        image = Image.fromarray(rgb)
+        rgba = np.dstack([rgb, np.arange(60, dtype=np.uint8).reshape(5, 12) * 4])
+        # PIL images in any mode, as Pillow makes them RGB, or RGBA where they have alpha.
+        for mode in ("RGB", "RGBA", "L", "P", "LA", "CMYK", "I", "F"):
+            source = Image.fromarray(rgba, "RGBA").convert(mode) if "A" in mode else image.convert(mode)
+            with self.subTest(mode=mode):
+                shown = source.convert("RGBA" if "A" in mode else "RGB")
+                np.testing.assert_array_equal(quelvane.convert(source, "R5G6B5", "ordered"),
+                                              quelvane.convert(np.asarray(shown), "R5G6B5", "ordered"))
+        transparent = image.convert("P")
+        transparent.info["transparency"] = 0
+        self.assertEqual(quelvane.convert_layout(transparent, "ARGB8565"),
+                         quelvane.convert_layout(np.asarray(transparent.convert("RGBA")), "ARGB8565"))
+        # Lists, buffers and array-likes.
+        np.testing.assert_array_equal(quelvane.convert(rgb.tolist(), "R5G6B5", "ordered"), words)
+        np.testing.assert_array_equal(quelvane.convert(memoryview(rgb), "R5G6B5", "ordered"), words)
+        np.testing.assert_array_equal(quelvane.widen(words.tolist(), "R5G6B5"), quelvane.widen(words, "R5G6B5"))
+        self.assertEqual(quelvane.export_raw(words.tolist()), quelvane.export_raw(words))
+        with self.assertRaisesRegex(ValueError, "the picture holds values beyond 0..255"):
+            quelvane.convert([[[0, 0, 256]]])
+        # Into the caller's array, rows apart as it has them.
+        room = np.zeros((5, 20), np.uint16)
+        self.assertIs(quelvane.convert(rgb, "R5G6B5", "ordered", out=room[:, :12]).base, room)
+        np.testing.assert_array_equal(room[:, :12], words)
+        self.assertFalse(room[:, 12:].any())
+        for out, message in [(np.zeros((5, 11), np.uint16), "out must be 5 x 12"), (np.zeros((5, 12), np.int16), "uint16"),
+                             (np.zeros((12, 5), np.uint16).T, "side by side"),
+                             (np.zeros((5, 12), np.uint16)[::-1], "side by side")]:
+            with self.subTest(out=message):
+                with self.assertRaisesRegex(ValueError, message):
+                    quelvane.convert(rgb, out=out)
+        # Codes only by name, by the module's enums or None; Pillow's constants are refused.
+        np.testing.assert_array_equal(quelvane.convert(rgb, dither=None), quelvane.convert(rgb, dither="none"))
+        np.testing.assert_array_equal(quelvane.convert(rgb, quelvane.Format.R5G6B5, quelvane.Dither.ORDERED), words)
+        self.assertEqual([d.value for d in quelvane.Dither], list(range(len(quelvane.DITHERS))))
+        self.assertEqual(quelvane.Dither.FLOYD_STEINBERG_SERPENTINE.name, "FLOYD_STEINBERG_SERPENTINE")
+        self.assertEqual(quelvane.convert_layout(rgb, quelvane.Layout.B5G6R5), quelvane.convert_layout(rgb, "BGR565"))
+        with self.assertRaisesRegex(TypeError, "dither <Dither.FLOYDSTEINBERG: 3> is not a quelvane.Dither; give a "
+                                               "name or quelvane.Dither .Pillow's Image.Dither"):
+            quelvane.convert(rgb, dither=Image.Dither.FLOYDSTEINBERG)
+        with self.assertRaisesRegex(TypeError, "format <Dither.NONE: 0> is not a quelvane.Format"):
+            quelvane.convert(rgb, quelvane.Dither.NONE)
+
+    def test_file_errors_carry_errno_and_the_filename_given(self):
+        missing = pathlib.Path("/nonexistent-folder/x.bmp")
+        for call in (lambda: quelvane.load_bmp(missing),
+                     lambda: quelvane.save_bmp(missing, np.zeros((1, 1), np.uint16), "R5G6B5")):
+            with self.assertRaises(FileNotFoundError) as caught:
+                call()
+            self.assertEqual(caught.exception.errno, errno.ENOENT)
+            self.assertIs(caught.exception.filename, missing)
+
     def test_widen_then_convert_without_dither_gives_the_words_back(self):
         for format in quelvane.FORMATS:
             words = quelvane.convert(picture(9, 4, 4), format, "ordered")
@@ -236,7 +292,7 @@ class Module(unittest.TestCase):
                 back, format = quelvane.load_bmp(path)
                 self.assertEqual(format, "R5G5B6")
                 np.testing.assert_array_equal(back, words)
-                back, format = quelvane.decode_bmp(quelvane.encode_bmp(words, 3, header))
+                back, format = quelvane.decode_bmp(quelvane.encode_bmp(words, quelvane.Format.R5G5B6, header))
                 np.testing.assert_array_equal(back, words)
         self.assertEqual(quelvane.export_raw(words), words.astype("<u2").tobytes())
         self.assertEqual(quelvane.export_raw(words, byte_order="be"), words.astype(">u2").tobytes())
@@ -250,21 +306,24 @@ class Module(unittest.TestCase):
         cases = [
             (ValueError, "'RGB666' is not a layout", lambda: quelvane.convert(rgb, "RGB666")),
             (ValueError, "'BGR565' is B5G6R5, not one of the five", lambda: quelvane.convert(rgb, "BGR565")),
-            (ValueError, "dither 8 is not a mode", lambda: quelvane.convert(rgb, 1, 8)),
+            (TypeError, "dither 3 is a plain number; give a name or quelvane.Dither (Pillow's Image.Dither",
+             lambda: quelvane.convert(rgb, "R5G6B5", 3)),
+            (TypeError, "format 1 is a plain number", lambda: quelvane.convert(rgb, 1)),
+            (TypeError, "layout must be a name or quelvane.Layout, not float", lambda: quelvane.convert_layout(rgb, 1.0)),
             (ValueError, "height x width x 3", lambda: quelvane.convert(rgb[:, :, :2])),
             (ValueError, "height x width x 3", lambda: quelvane.convert(np.zeros((4, 4, 4), np.uint8), channels="rgb")),
             (ValueError, "height x width x 4", lambda: quelvane.convert(np.zeros((4, 4, 3), np.uint8), channels="argb")),
             (ValueError, "height x width x 4", lambda: quelvane.convert_layout(rgb, channels="rgba")),
             (ValueError, "uint8", lambda: quelvane.convert(rgb.astype(np.float32))),
             (ValueError, "is not positive", lambda: quelvane.convert(rgb[:0])),
-            (ValueError, "uint16", lambda: quelvane.widen(rgb[:, :, 0], 1)),
+            (ValueError, "uint16", lambda: quelvane.widen(rgb[:, :, 0], "R5G6B5")),
             (ValueError, "cut short: 30 bytes", lambda: quelvane.decode_bmp(b"BM" + bytes(28))),
             (ValueError, "'x' is not a row order", lambda: quelvane.export_raw(np.zeros((2, 2), np.uint16), rows="x")),
-            (ValueError, "'2x' cannot name the array", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), 1, "2x")),
+            (ValueError, "'2x' cannot name the array", lambda: quelvane.export_c(np.zeros((2, 2), np.uint16), "R5G6B5", "2x")),
             (OSError, "cannot open /nonexistent-folder/x.bmp", lambda: quelvane.load_bmp("/nonexistent-folder/x.bmp")),
             # Sides past int32_t, as given: a view of zeros the system hands out untouched.
             (ValueError, "size 2147483648 x 1 is beyond 2 GiB", lambda: quelvane.export_raw(np.zeros((1, 2**31), np.uint16))),
-            (ValueError, "size 1 x 4294967296 is beyond 2 GiB", lambda: quelvane.widen(np.zeros((2**32, 1), np.uint16), 1)),
+            (ValueError, "size 1 x 4294967296 is beyond 2 GiB", lambda: quelvane.widen(np.zeros((2**32, 1), np.uint16), "R5G6B5")),
             (ValueError, "size 2147483648 x 1 is beyond 2 GiB", lambda: quelvane.convert(np.zeros((1, 2**31, 3), np.uint8))),
         ]
         for error, message, call in cases:
@@ -281,14 +340,14 @@ class Module(unittest.TestCase):
             with open(victim, "wb") as f:
                 f.write(b"kept")
             cases = [
-                ("path", lambda: quelvane.save_bmp(victim + "\0.bmp", words, 1)),
-                ("path", lambda: quelvane.save_bmp(os.fsencode(victim) + b"\0.bmp", words, 1)),
+                ("path", lambda: quelvane.save_bmp(victim + "\0.bmp", words, "R5G6B5")),
+                ("path", lambda: quelvane.save_bmp(os.fsencode(victim) + b"\0.bmp", words, "R5G6B5")),
                 ("path", lambda: quelvane.load_bmp(victim + "\0.bmp")),
-                ("name", lambda: quelvane.export_c(words, 1, "img\0evil")),
+                ("name", lambda: quelvane.export_c(words, "R5G6B5", "img\0evil")),
                 ("format", lambda: quelvane.convert(rgb, "R5G6B5\0x")),
-                ("dither", lambda: quelvane.convert(rgb, 1, "ordered\0x")),
-                ("channels", lambda: quelvane.convert(rgb, 1, 0, channels="rgb\0")),
-                ("header", lambda: quelvane.encode_bmp(words, 1, header="window\0")),
+                ("dither", lambda: quelvane.convert(rgb, "R5G6B5", "ordered\0x")),
+                ("channels", lambda: quelvane.convert(rgb, channels="rgb\0")),
+                ("header", lambda: quelvane.encode_bmp(words, "R5G6B5", header="window\0")),
                 ("rows", lambda: quelvane.export_raw(words, rows="top-down\0")),
                 ("byte_order", lambda: quelvane.export_raw(words, byte_order="le\0")),
             ]
@@ -301,7 +360,7 @@ class Module(unittest.TestCase):
             with open(victim, "rb") as f:
                 self.assertEqual(f.read(), b"kept")
             # Paths as the os module takes them.
-            quelvane.save_bmp(pathlib.Path(folder) / "p.bmp", words, 1)
+            quelvane.save_bmp(pathlib.Path(folder) / "p.bmp", words, quelvane.Format.R5G6B5)
             np.testing.assert_array_equal(quelvane.load_bmp(os.fsencode(folder) + b"/p.bmp")[0], words)
 
 
