@@ -1,0 +1,49 @@
+"""`pip install .`: the Python module built by this tree's CMake build, the library inside it.
+
+The module is one extension made with pybind11 from Debian's pybind11-dev; CMake configures a
+build without the window in a folder of its own and builds the module's target alone.
+"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+SOURCE = pathlib.Path(__file__).resolve().parent
+# The project's one version, as CMake's project() states it.
+VERSION = re.search(r"project\(quelvane VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text()).group(1)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        configure = ["cmake", "-S", str(SOURCE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+                     "-DQUELVANE_GUI=OFF", "-DQUELVANE_BENCH=OFF", f"-DPYTHON_EXECUTABLE={sys.executable}"]
+        if shutil.which("ninja"):
+            configure += ["-G", "Ninja"]
+        subprocess.run(configure, check=True)
+        subprocess.run(["cmake", "--build", str(build), "--target", "quelvane_python",
+                        "--parallel", str(os.cpu_count() or 1)], check=True)
+        built = next((build / "python").glob("quelvane*.so"))
+        target = pathlib.Path(self.get_ext_fullpath(ext.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(built, target)
+
+
+# Its own build folder, as setuptools' default build/ is where CMake builds go.
+BUILD = "build-python"
+os.makedirs(SOURCE / BUILD, exist_ok=True)
+
+setup(
+    # The module alone: no folder of the tree is a Python package.
+    packages=[],
+    py_modules=[],
+    ext_modules=[Extension("quelvane", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": BUILD}, "egg_info": {"egg_base": BUILD}},
+    version=VERSION,
+)
