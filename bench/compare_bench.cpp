@@ -157,8 +157,9 @@ std::string Section(const std::string& origin, const C24DIB& picture, const Pict
      << Fixed(figuresSum, 1) << " | | |\n\n"
      << "Whole commands on the photograph (FILE), as a user runs them, over every combination "
      << "compare lists (the fifteen and the further modes): the command line with five timed "
-     << "conversions of each after a warm-up and butteraugli on every core; the compare "
-     << "window, where built, on Qt's offscreen platform:\n\n"
+     << "conversions of each after a warm-up, and with butteraugli measuring two results at a "
+     << "time on half the cores each while the next ones are converted and timed; the compare "
+     << "window, where built, the same on Qt's offscreen platform:\n\n"
      << "| command | wall s | peak RSS MiB |\n|---|---:|---:|\n";
   for (const CommandCost& c : commands) {
     md << "| `" << c.shown << "` | " << Fixed(c.seconds, 1) << " | " << Fixed(c.peakMiB, 0)

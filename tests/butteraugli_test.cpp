@@ -182,7 +182,7 @@ TEST(Butteraugli, TilePlanKeepsTheTilesInProgressWithinTheMemory) {
 }
 
 // The queue hands back each result's figures, the same as measured alone, in the order the
-// results went in, with no more than two in progress; one dropped unfinished hands back none.
+// results went in, holding no more than kHeld; one dropped unfinished hands back none.
 TEST(ButteraugliQueue, FiguresInOrderAsMeasuredAlone) {
   C24DIB picture;
   FillPicture(picture);
@@ -211,7 +211,7 @@ TEST(ButteraugliQueue, FiguresInOrderAsMeasuredAlone) {
         EXPECT_EQ(figures.max, alone.max);
         EXPECT_EQ(figures.pnorm3, alone.pnorm3);
       });
-      EXPECT_LE(queue.Waiting(), static_cast<size_t>(ButteraugliQueue::kAtOnce));
+      EXPECT_LE(queue.Waiting(), static_cast<size_t>(ButteraugliQueue::kHeld));
     }
     queue.Finish();
     EXPECT_EQ(queue.Waiting(), 0u);

@@ -13,11 +13,13 @@ namespace {
 // libjxl allocates and frees a few megabytes per plane of every tile. Above glibc's default
 // threshold each of them is a fresh mapping, faulted in page by page and unmapped again, which
 // on fifteen threads costs more time in the kernel than the comparisons leave to spare; kept in
-// the allocator's arenas, the memory of one tile serves the next.
+// the allocator's arenas, the memory of one tile serves the next. Each thread's arena gives
+// back what lies free beyond 32 MiB, so that all of them together stay within the memory bound
+// (at 64 MiB the compare window peaked above 1.5 GiB).
 void KeepTileMemory() {
   static const bool kept = [] {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     return true;
   }();
   (void)kept;
@@ -33,8 +35,8 @@ ButteraugliQueue::ButteraugliQueue(const C24DIB& source, const PictureRegion& re
                               ? options.threads
                               : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   share_.threads = std::max(1, threads / kAtOnce);
-  // Up to kAtOnce images wait for their figures beside the one the caller is making.
-  const int64_t images = int64_t{kAtOnce} * 2 * source.Width() * source.Height();
+  // Up to kHeld images wait for their figures beside the one the caller is making.
+  const int64_t images = int64_t{kHeld} * 2 * source.Width() * source.Height();
   share_.memoryBytes = (options.memoryBytes - images) / kAtOnce;
 }
 
@@ -45,9 +47,12 @@ ButteraugliQueue::~ButteraugliQueue() {
 
 void ButteraugliQueue::Add(std::shared_ptr<const C16DIB> image, const PixelFormat& layout,
                            Done done) {
-  while (pending_.size() >= static_cast<size_t>(kAtOnce)) FinishOldest();
+  while (pending_.size() >= static_cast<size_t>(kHeld)) FinishOldest();
   auto measure = [this, image = std::move(image), &layout] {
-    return MeasureButteraugli(source_, *image, layout, region_, share_);
+    slots_.acquire();
+    ButteraugliFigures figures = MeasureButteraugli(source_, *image, layout, region_, share_);
+    slots_.release();
+    return figures;
   };
   std::future<ButteraugliFigures> figures;
   try {

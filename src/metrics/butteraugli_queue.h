@@ -1,6 +1,7 @@
 // Butteraugli of one result after another in the background, while the caller goes on making
 // the next: two results are measured at a time, each on half the cores and half the working
-// memory, so that one result's last tiles and the next one's first keep every core busy. The
+// memory, so that one result's last tiles and the next one's first keep every core busy, and a
+// few more wait their turn, so that a slow result to make does not leave the cores idle. The
 // figures come back on the caller's thread in the order the results went in.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <semaphore>
 
 #include "metrics/butteraugli.h"
 
@@ -19,6 +21,8 @@ class ButteraugliQueue {
  public:
   using Done = std::function<void(ButteraugliFigures&)>;
   static constexpr int32_t kAtOnce = 2;
+  // The results added whose figures are not handed back yet, in progress or waiting.
+  static constexpr int32_t kHeld = 4;
 
   // Measures results made from `source`, which must outlive the queue, over `region`.
   // `options` covers the queue as a whole: the 16-bit images it keeps until their figures are
@@ -30,8 +34,8 @@ class ButteraugliQueue {
   ButteraugliQueue(const ButteraugliQueue&) = delete;
   ButteraugliQueue& operator=(const ButteraugliQueue&) = delete;
 
-  // Starts measuring `image`, read in `layout`, once fewer than kAtOnce results are in
-  // progress, first handing the oldest one's figures to its `done` if need be.
+  // Measures `image`, read in `layout`, once fewer than kAtOnce results are in progress, first
+  // handing the oldest one's figures to its `done` while kHeld results are held.
   void Add(std::shared_ptr<const C16DIB> image, const PixelFormat& layout, Done done);
   // Hands back the figures of every result added, oldest first, waiting for each.
   void Finish();
@@ -47,6 +51,7 @@ class ButteraugliQueue {
   };
 
   const C24DIB& source_;
+  std::counting_semaphore<kAtOnce> slots_{kAtOnce};  // one for each result in progress
   PictureRegion region_;
   ButteraugliOptions share_;  // what each result in progress may take
   std::deque<Pending> pending_;
