@@ -32,6 +32,8 @@ class CMakeBuild(build_ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        # Its types beside it, where type checkers and editors look.
+        shutil.copyfile(SOURCE / "python" / "quelvane.pyi", target.parent / "quelvane.pyi")
 
 
 # Its own build folder, as setuptools' default build/ is where CMake builds go.

@@ -3,6 +3,7 @@
 The words of quelvane.convert equal the raw words the CLI writes for the same pictures, for
 every layout and dither; the other calls round-trip and refuse bad input with a message.
 """
+import ast
 import errno
 import os
 import pathlib
@@ -18,6 +19,7 @@ from PIL import Image
 import quelvane
 
 CLI = sys.argv.pop(1)
+STUBS = pathlib.Path(__file__).resolve().parents[2] / "python" / "quelvane.pyi"
 
 
 def picture(width, height, seed):
@@ -273,6 +275,30 @@ class Module(unittest.TestCase):
                 call()
             self.assertEqual(caught.exception.errno, errno.ENOENT)
             self.assertIs(caught.exception.filename, missing)
+
+    def test_the_type_stubs_state_what_the_module_has(self):
+        stubs = ast.parse(STUBS.read_text())
+        functions = {f.name: f for f in stubs.body if isinstance(f, ast.FunctionDef)}
+        module_functions = sorted(n for n in dir(quelvane) if type(getattr(quelvane, n)).__name__ == "builtin_function_or_method")
+        self.assertEqual(sorted(functions), module_functions)
+        for name in module_functions:
+            with self.subTest(function=name):
+                # pybind11's first line of the docstring is the signature it takes.
+                taken = ast.parse("def " + getattr(quelvane, name).__doc__.splitlines()[0] + ": ...").body[0].args
+                stated = functions[name].args
+                for kind in ("args", "kwonlyargs"):
+                    self.assertEqual([a.arg for a in getattr(stated, kind)], [a.arg for a in getattr(taken, kind)], kind)
+                self.assertEqual([ast.literal_eval(d) for d in stated.defaults],
+                                 [ast.literal_eval(d) for d in taken.defaults])
+                self.assertEqual([ast.literal_eval(d) for d in stated.kw_defaults],
+                                 [ast.literal_eval(d) for d in taken.kw_defaults])
+        classes = {c.name: c for c in stubs.body if isinstance(c, ast.ClassDef)}
+        for enum in ("Format", "Dither", "Layout"):
+            with self.subTest(enum=enum):
+                members = {t.targets[0].id: ast.literal_eval(t.value) for t in classes[enum].body}
+                self.assertEqual(members, {m.name: m.value for m in getattr(quelvane, enum)})
+        names = {n.target.id for n in stubs.body if isinstance(n, ast.AnnAssign)}
+        self.assertEqual({n for n in dir(quelvane) if n.isupper() or n == "__version__"}, names)
 
     def test_widen_then_convert_without_dither_gives_the_words_back(self):
         for format in quelvane.FORMATS:
