@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -441,6 +442,31 @@ std::string ExportC(const py::object& words, const py::object& format, const std
   return std::string(text, size);
 }
 
+// Gives every function of `m` the text signature that inspect.signature reads ("name(...)\n--\n\n"
+// before the docstring), made from the typed one pybind11 writes first, which it cannot read.
+void AddTextSignatures(py::module_& m) {
+  const py::module_ ast = py::module_::import("ast");
+  for (const auto item : m.attr("__dict__").cast<py::dict>()) {
+    if (!PyCFunction_Check(item.second.ptr())) continue;
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(item.second.ptr())->m_ml;
+    const std::string doc = def->ml_doc != nullptr ? def->ml_doc : "";
+    const size_t end = doc.find('\n');
+    const py::object args =
+        ast.attr("parse")("def " + doc.substr(0, end) + ": ...").attr("body")[py::int_(0)].attr("args");
+    for (const char* kind : {"posonlyargs", "args", "kwonlyargs"}) {
+      for (const py::handle arg : args.attr(kind)) arg.attr("annotation") = py::none();
+    }
+    const size_t text = end == std::string::npos ? doc.size() : doc.find_first_not_of('\n', end);
+    const std::string signed_ = std::string(def->ml_name) + "(" + ast.attr("unparse")(args).cast<std::string>() +
+                                ")\n--\n\n" + doc.substr(std::min(text, doc.size()));
+    char* copy = strdup(signed_.c_str());
+    if (copy == nullptr) throw std::bad_alloc();
+    // pybind11 made the docstring with strdup and frees it with free.
+    std::free(const_cast<char*>(def->ml_doc));
+    def->ml_doc = copy;
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(quelvane, m) {
@@ -531,4 +557,5 @@ PYBIND11_MODULE(quelvane, m) {
   m.def("export_c", &ExportC, py::arg("words"), py::arg("format"), py::arg("name"), py::arg("dither") = defaultDither,
         py::arg("rows") = "top-down", py::arg("byte_order") = "le", py::arg("bytes") = false,
         "A C header that defines the words as the array `name`.");
+  AddTextSignatures(m);
 }

@@ -5,6 +5,7 @@ every layout and dither; the other calls round-trip and refuse bad input with a 
 """
 import ast
 import errno
+import inspect
 import os
 import pathlib
 import subprocess
@@ -283,15 +284,15 @@ class Module(unittest.TestCase):
         self.assertEqual(sorted(functions), module_functions)
         for name in module_functions:
             with self.subTest(function=name):
-                # pybind11's first line of the docstring is the signature it takes.
-                taken = ast.parse("def " + getattr(quelvane, name).__doc__.splitlines()[0] + ": ...").body[0].args
-                stated = functions[name].args
-                for kind in ("args", "kwonlyargs"):
-                    self.assertEqual([a.arg for a in getattr(stated, kind)], [a.arg for a in getattr(taken, kind)], kind)
-                self.assertEqual([ast.literal_eval(d) for d in stated.defaults],
-                                 [ast.literal_eval(d) for d in taken.defaults])
-                self.assertEqual([ast.literal_eval(d) for d in stated.kw_defaults],
-                                 [ast.literal_eval(d) for d in taken.kw_defaults])
+                # What inspect.signature reads of the module, against what the stubs state.
+                taken = [(p.name, p.kind, p.default) for p in inspect.signature(getattr(quelvane, name)).parameters.values()]
+                args = functions[name].args
+                defaults = [inspect.Parameter.empty] * (len(args.args) - len(args.defaults)) + args.defaults
+                stated = [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(args.args, defaults)]
+                stated += [(a.arg, inspect.Parameter.KEYWORD_ONLY, d) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+                stated = [(n, k, d if d is inspect.Parameter.empty else ast.literal_eval(d)) for n, k, d in stated]
+                self.assertEqual(stated, taken)
+                self.assertFalse(getattr(quelvane, name).__doc__.startswith(name + "("))
         classes = {c.name: c for c in stubs.body if isinstance(c, ast.ClassDef)}
         for enum in ("Format", "Dither", "Layout"):
             with self.subTest(enum=enum):
