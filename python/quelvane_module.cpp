@@ -400,12 +400,25 @@ py::tuple LoadBmp(const py::object& path) {
   return WordsResult(read);
 }
 
-py::tuple DecodeBmp(const py::bytes& file) {
-  const std::string_view data = file;
+// The contiguous bytes of any object with the buffer interface (bytes, bytearray, memoryview,
+// mmap, a numpy array), held while the library reads them: a bytearray cannot be resized then.
+struct HeldBytes {
+  Py_buffer view{};
+  explicit HeldBytes(const py::object& data) {
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~HeldBytes() { PyBuffer_Release(&view); }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+};
+
+py::tuple DecodeBmp(const py::object& file) {
+  const HeldBytes data(file);
   Context c;
   qv_words read{};
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  Released(c, [&](qv_context* ctx) { return qv_bmp_decode(ctx, bytes, data.size(), &read, nullptr); });
+  const auto* bytes = static_cast<const uint8_t*>(data.view.buf);
+  const auto size = static_cast<size_t>(data.view.len);
+  Released(c, [&](qv_context* ctx) { return qv_bmp_decode(ctx, bytes, size, &read, nullptr); });
   return WordsResult(read);
 }
 

@@ -321,6 +321,10 @@ class Module(unittest.TestCase):
                 np.testing.assert_array_equal(back, words)
                 back, format = quelvane.decode_bmp(quelvane.encode_bmp(words, quelvane.Format.R5G5B6, header))
                 np.testing.assert_array_equal(back, words)
+                # Any bytes-like object.
+                for data in (bytearray, memoryview, lambda b: np.frombuffer(b, np.uint8)):
+                    encoded = data(quelvane.encode_bmp(words, "R5G5B6", header))
+                    np.testing.assert_array_equal(quelvane.decode_bmp(encoded)[0], words)
         self.assertEqual(quelvane.export_raw(words), words.astype("<u2").tobytes())
         self.assertEqual(quelvane.export_raw(words, byte_order="be"), words.astype(">u2").tobytes())
         self.assertEqual(quelvane.export_raw(words, rows="bottom-up"), words[::-1].astype("<u2").tobytes())
