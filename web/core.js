@@ -7,7 +7,14 @@ import createQuelvane from './quelvane-core.js';
 const WORDS_SIZE = 20; // qv_words on wasm32: words, width, height, stride, format
 const MODE_SIZE = 12; // qv_mode: format, dither, flags
 const C_OPTIONS_SIZE = 20; // qv_c_options: name, rows, byte_order, bytes, dither
+const LAYOUT_OPTIONS_SIZE = 24; // qv_layout_options: layout, dither, byte_order, use_key, key, background
+const LVGL_OPTIONS_SIZE = 16; // qv_lvgl_options: version, form, compress, name
 const QV_BGR = 1;
+const QV_RGBA = 2;
+const PLANAR = new Set(['RGB565A8']);
+const LVGL_VERSIONS = { lvgl8: 8, lvgl9: 9 };
+const LVGL_FORMS = { c: 0, bin: 1 };
+const COMPRESSIONS = { none: 0, rle: 1, lz4: 2 };
 const QV_ERROR_ARGUMENT = 1;
 
 export class Core {
@@ -19,9 +26,32 @@ export class Core {
     this.m = module;
     this.ctx = module._qv_context_new();
     if (this.ctx === 0) throw new Error('out of memory');
+    // The window's five layouts come first among all the library writes, under the same codes.
     this.formats = this.names(module._qv_format_count(), (i) => module._qv_format_name(i));
+    this.layouts = this.names(module._qv_layout_count(), (i) => module._qv_layout_name(i));
+    this.bytesPerPixel = this.layouts.map((_, i) => module._qv_layout_bytes_per_pixel(i));
+    this.presets = this.readPresets();
     this.dithers = this.names(module._qv_dither_count(), (i) => module._qv_dither_name(i));
     this.version = this.text(module._qv_version());
+  }
+
+  // The presets as { name, layout, byteOrder, form, framework, target, call }, framework
+  // "lvgl9", "lvgl8" or "none" as quelvane-cli's --framework takes it.
+  readPresets() {
+    return Array.from({ length: this.m._qv_preset_count() }, (_, i) => {
+      const at = this.m._qv_preset_at(i);
+      const v = this.view;
+      const version = v.getInt32(at + 16, true);
+      return {
+        name: this.text(v.getUint32(at, true)),
+        layout: v.getInt32(at + 4, true),
+        byteOrder: v.getInt32(at + 8, true),
+        form: this.text(v.getUint32(at + 12, true)),
+        framework: version === 0 ? 'none' : `lvgl${version}`,
+        target: this.text(v.getUint32(at + 20, true)),
+        call: this.text(v.getUint32(at + 24, true)),
+      };
+    });
   }
 
   names(count, nameOf) {
@@ -70,7 +100,93 @@ export class Core {
     return { pointer, width, height };
   }
 
+  // The same pixels with their alpha as the browser decoded them, red first: what the
+  // layouts beside the window's take, which keep the alpha or lay it over the background.
+  rgbaPicture(rgba, width, height) {
+    const pointer = this.alloc(width * height * 4);
+    this.heap.set(rgba, pointer);
+    return { pointer, width, height };
+  }
+
   release(picture) { this.free(picture.pointer); }
+
+  // The bytes of `picture` (an rgbaPicture) in any layout and mode, each word in `byteOrder`,
+  // top row first, as quelvane-cli's --emit raw writes them, with the conversion's milliseconds.
+  convertLayout(picture, layout, dither, byteOrder) {
+    let ms = 0;
+    const bytes = this.withLayoutOptions(layout, dither, byteOrder, (options) => this.buffer((data, size) => {
+      const start = performance.now();
+      const status = this.m._qv_convert_layout(this.ctx, picture.pointer, picture.width, picture.height,
+                                               picture.width * 4, QV_RGBA, options, data, size);
+      ms = performance.now() - start;
+      return status;
+    }));
+    return { bytes, ms };
+  }
+
+  withLayoutOptions(layout, dither, byteOrder, use) {
+    const options = this.alloc(LAYOUT_OPTIONS_SIZE);
+    try {
+      this.heap.fill(0, options, options + LAYOUT_OPTIONS_SIZE);
+      const v = this.view;
+      v.setInt32(options, layout, true);
+      v.setInt32(options + 4, dither, true);
+      v.setInt32(options + 8, byteOrder, true);
+      return use(options);
+    } finally {
+      this.free(options);
+    }
+  }
+
+  // The file of `picture` (an rgbaPicture) in `layout` and `dither` in a form the window's
+  // five layouts' words do not give: LVGL's C or .bin file (framework lvgl8 or lvgl9, with
+  // compress none, rle or lz4), or the raw bytes of a layout beside the window's.
+  encodeLayout(picture, layout, dither, options, fileName) {
+    const lvgl = LVGL_VERSIONS[options.framework];
+    if (lvgl) {
+      if (!(options.emit in LVGL_FORMS)) {
+        throw new Error(`--framework ${options.framework} writes --emit c or bin, not --emit ${options.emit}`);
+      }
+      return this.named(options.name, options.emit === 'c' ? fileName : null, (name) =>
+        this.withLayoutOptions(layout, dither, options.byteOrder, (layoutOptions) =>
+          this.lvglFile(picture, layoutOptions, lvgl, options, name)));
+    }
+    if (options.compress !== 'none') {
+      throw new Error(`--compress ${options.compress} applies to LVGL 9's C and .bin files only (--framework lvgl9)`);
+    }
+    if (options.emit === 'bin') throw new Error("--emit bin is LVGL's image file; give --framework lvgl8 or lvgl9");
+    if (options.emit !== 'raw') {
+      throw new Error(`-f ${this.layouts[layout]} is not a layout of the window: it is written as raw or in LVGL's forms`);
+    }
+    const { bytes } = this.convertLayout(picture, layout, dither, options.byteOrder);
+    if (options.rows !== 1) return bytes;
+    return bottomUp(bytes, picture.width, picture.height, this.planesOf(layout));
+  }
+
+  // The bytes a pixel of each plane of a layout's raw form: RGB565A8's words, then its alpha.
+  planesOf(layout) {
+    return PLANAR.has(this.layouts[layout]) ? [2, 1] : [this.bytesPerPixel[layout]];
+  }
+
+  lvglFile(picture, layoutOptions, version, options, name) {
+    const pointer = this.alloc(LVGL_OPTIONS_SIZE);
+    try {
+      const v = this.view;
+      v.setInt32(pointer, version, true);
+      v.setInt32(pointer + 4, LVGL_FORMS[options.emit], true);
+      v.setInt32(pointer + 8, COMPRESSIONS[options.compress], true);
+      v.setUint32(pointer + 12, name, true);
+      return this.buffer((data, size) =>
+        this.m._qv_export_lvgl(this.ctx, picture.pointer, picture.width, picture.height, picture.width * 4,
+                               QV_RGBA, layoutOptions, pointer, data, size));
+    } catch (error) {
+      // The library built for the page has no liblz4: said in the page's language.
+      if (options.compress === 'lz4' && /LZ4/.test(error.message)) error.code = 'lz4';
+      throw error;
+    } finally {
+      this.free(pointer);
+    }
+  }
 
   // The words of `picture` in layout `format` and mode `dither`, as a qv_words in the module's
   // memory that `releaseWords` frees, with the conversion's milliseconds.
@@ -161,15 +277,11 @@ export class Core {
   }
 
   cHeader(result, options, fileName) {
-    const tryName = (name) => {
-      const bytes = new TextEncoder().encode(name);
-      const pointer = this.alloc(bytes.length + 1 + C_OPTIONS_SIZE);
+    return this.named(options.name, fileName, (name) => {
+      const optionsAt = this.alloc(C_OPTIONS_SIZE);
       try {
-        const optionsAt = pointer + bytes.length + 1;
-        this.heap.set(bytes, pointer);
-        this.heap[pointer + bytes.length] = 0;
         const v = this.view;
-        v.setUint32(optionsAt, pointer, true);
+        v.setUint32(optionsAt, name, true);
         v.setInt32(optionsAt + 4, options.rows, true);
         v.setInt32(optionsAt + 8, options.byteOrder, true);
         v.setInt32(optionsAt + 12, options.bytes ? 1 : 0, true);
@@ -177,10 +289,27 @@ export class Core {
         return this.buffer((text, size) =>
           this.m._qv_export_c(this.ctx, result.words, optionsAt, text, size));
       } finally {
+        this.free(optionsAt);
+      }
+    });
+  }
+
+  // Calls `use(pointer)` with the C string of `name`, else of the identifier made from
+  // `fileName`, else with no name (0) where `fileName` is null.
+  named(name, fileName, use) {
+    const tryName = (text) => {
+      const bytes = new TextEncoder().encode(text);
+      const pointer = this.alloc(bytes.length + 1);
+      try {
+        this.heap.set(bytes, pointer);
+        this.heap[pointer + bytes.length] = 0;
+        return use(pointer);
+      } finally {
         this.free(pointer);
       }
     };
-    if (options.name) return tryName(options.name);
+    if (name) return tryName(name);
+    if (fileName === null) return use(0);
     const made = identifierFrom(fileName);
     try {
       return tryName(made);
@@ -191,6 +320,21 @@ export class Core {
       return tryName(made + (made.endsWith('_') ? 'image' : '_image'));
     }
   }
+}
+
+// Raw bytes of `width` x `height` pixels, top row first, turned bottom row first: the words'
+// rows, then the alpha plane's rows for a layout that keeps one after the words.
+function bottomUp(bytes, width, height, planes) {
+  const out = new Uint8Array(bytes.length);
+  let at = 0;
+  for (const rowBytes of planes.map((b) => b * width)) {
+    for (let y = 0; y < height; ++y) {
+      const from = at + (height - 1 - y) * rowBytes;
+      out.set(bytes.subarray(from, from + rowBytes), at + y * rowBytes);
+    }
+    at += rowBytes * height;
+  }
+  return out;
 }
 
 // The file name without its last extension ("logo.v2.png": "logo.v2"); a name that only

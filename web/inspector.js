@@ -18,7 +18,8 @@ function rgb([r, g, b]) {
   return `#${hex(r, 2)}${hex(g, 2)}${hex(b, 2)} (${r}, ${g}, ${b})`;
 }
 
-// `pixel` is the worker's answer: x, y, word, source and widened RGB.
+// `pixel` is the worker's answer: x, y, word, source and widened RGB; `layout` names the
+// word's fields (the R5G6B5 word of the layouts with an alpha byte beside it).
 export function inspection(pixel, layout) {
   let shift = 16;
   const fields = (fieldsOf(layout) ?? []).map(({ name, bits }) => {

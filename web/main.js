@@ -17,6 +17,7 @@ const client = new Client(new URL('./worker.js', import.meta.url));
 const status = $('#status');
 let formats = [];
 let dithers = [];
+let presets = [];
 const pictures = []; // { id, name, width, height, original, done }
 let nextPicture = 1;
 const picked = { A: null, B: null };
@@ -44,19 +45,22 @@ function reason(error) {
   if (error.code === 'decode') return say('decode');
   if (error.code === 'size') return say('size', error.details);
   if (error.message === 'out of memory') return say('memory');
+  if (error.code === 'lz4') return say('noLz4');
   return error.message;
 }
 
 // The form's choices: quelvane-cli's option values, first its default, with their texts; the
 // library's code of each is its position.
 const choices = {
-  emit: [['bmp', 'emitBmp'], ['raw', 'emitRaw'], ['c', 'emitC']],
+  emit: [['bmp', 'emitBmp'], ['raw', 'emitRaw'], ['c', 'emitC'], ['bin', 'emitBin']],
+  framework: [['none', 'frameworkNone'], ['lvgl9', 'LVGL 9'], ['lvgl8', 'LVGL 8']],
+  compress: [['none', 'compressNone'], ['rle', 'compressRle'], ['lz4', 'compressLz4']],
   'bmp-header': [['window', 'headerWindow'], ['compatible', 'headerCompatible']],
   rows: [['top-down', 'topDown'], ['bottom-up', 'bottomUp']],
   'byte-order': [['le', 'little'], ['be', 'big']],
 };
 for (const [id, list] of Object.entries(choices)) {
-  $(`#${id}`).replaceChildren(...list.map(([value, text]) => new Option(say(text), value)));
+  $(`#${id}`).replaceChildren(...list.map(([value, text]) => new Option(text.startsWith('LVGL') ? text : say(text), value)));
 }
 
 // The output form as the worker's encoder takes it, from the controls.
@@ -68,25 +72,52 @@ function formOptions() {
     byteOrder: $('#byte-order').selectedIndex,
     bytes: $('#bytes').checked,
     name: $('#name').value.trim(),
+    ...frameworkOptions(),
   };
 }
 
-const extensions = { bmp: 'bmp', raw: 'raw', c: 'h' };
+// A framework only for the forms that have one, compression only for LVGL 9: a choice the
+// form hides does not apply.
+function frameworkOptions() {
+  const framework = ['c', 'bin'].includes($('#emit').value) ? $('#framework').value : 'none';
+  return { framework, compress: framework === 'lvgl9' ? $('#compress').value : 'none' };
+}
 
-function fileName(picture, emit) {
+const extensions = { bmp: 'bmp', raw: 'raw', c: 'h', bin: 'bin' };
+
+// As quelvane-cli names it: LVGL's C file ends in .c.
+function fileName(picture, options) {
   const dot = picture.name.lastIndexOf('.');
-  return `${dot > 0 ? picture.name.slice(0, dot) : picture.name}.${extensions[emit]}`;
+  const extension = options.emit === 'c' && options.framework !== 'none' ? 'c' : extensions[options.emit];
+  return `${dot > 0 ? picture.name.slice(0, dot) : picture.name}.${extension}`;
 }
 
 function fillSelect(select, names) {
   select.replaceChildren(...names.map((name) => new Option(name, name)));
 }
 
+// Only the options the chosen form reads, as quelvane-cli takes them: data-for lists the
+// forms, data-framework the one framework (or none) an option is for.
 function showForm() {
-  const emit = $('#emit').value;
+  const { emit, framework } = formOptions();
   for (const label of document.querySelectorAll('#output [data-for]')) {
-    label.hidden = !label.dataset.for.split(' ').includes(emit);
+    label.hidden = !label.dataset.for.split(' ').includes(emit) ||
+      (label.dataset.framework !== undefined && label.dataset.framework !== framework);
   }
+}
+
+// A preset sets the layout, the byte order, the form and the framework; each may be changed
+// after it, as an option beside --preset overrides the preset's.
+function applyPreset() {
+  const preset = presets.find((p) => p.name === $('#preset').value);
+  if (!preset) return;
+  $('#format').selectedIndex = preset.layout;
+  $('#byte-order').selectedIndex = preset.byteOrder;
+  $('#emit').value = preset.form;
+  $('#framework').value = preset.framework;
+  $('#compress').value = 'none';
+  showForm();
+  measureSizes();
 }
 
 async function open(files) {
@@ -133,7 +164,7 @@ async function download() {
     status.textContent = say('downloading', { done: done + 1, total: pictures.length });
     try {
       const { bytes } = await client.request('encode', { picture: picture.id, format, dither, options });
-      save(new Blob([bytes], { type: 'application/octet-stream' }), fileName(picture, options.emit));
+      save(new Blob([bytes], { type: 'application/octet-stream' }), fileName(picture, options));
       ++done;
       // Chromium drops the downloads a page starts in quick succession past the tenth; a
       // pause after each file keeps every one.
@@ -225,7 +256,7 @@ async function point(x, y) {
   const asked = inspecting;
   try {
     const pixel = await client.request('inspect', { ...shown, x, y });
-    if (asked === inspecting) $('#inspector').textContent = inspection(pixel, formats[shown.format]);
+    if (asked === inspecting) $('#inspector').textContent = inspection(pixel, pixel.layout);
   } catch {
     $('#inspector').textContent = '';
   }
@@ -264,8 +295,11 @@ $('#file').addEventListener('change', (event) => {
   event.target.value = '';
 });
 $('#download').addEventListener('click', download);
-$('#emit').addEventListener('change', () => { showForm(); measureSizes(); });
-for (const id of ['#bmp-header', '#rows', '#byte-order', '#bytes', '#name']) {
+for (const id of ['#emit', '#framework']) {
+  $(id).addEventListener('change', () => { showForm(); measureSizes(); });
+}
+$('#preset').addEventListener('change', applyPreset);
+for (const id of ['#bmp-header', '#rows', '#byte-order', '#bytes', '#name', '#compress']) {
   $(id).addEventListener('change', measureSizes);
 }
 showForm();
@@ -278,6 +312,10 @@ client.request('hello').then((ready) => {
   dithers = ready.dithers;
   fillSelect($('#format'), formats);
   fillSelect($('#dither'), dithers);
+  // The presets whose form the page writes: LVGL's files and raw bytes.
+  presets = ready.presets.filter((p) => ['c', 'raw'].includes(p.form));
+  $('#preset').replaceChildren(new Option(say('presetNone'), ''),
+                               ...presets.map((p) => new Option(`${p.name}: ${p.target}`, p.name)));
   // quelvane-cli's defaults: the first layout, no dither.
   $('#format').selectedIndex = 0;
   $('#dither').selectedIndex = 0;

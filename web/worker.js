@@ -4,6 +4,7 @@
 // itself never runs a conversion. Requests carry an `id` that the answer repeats.
 import { Core } from './core.js';
 import { measure, thumbnail, difference } from './metrics.js';
+import { keepsAlpha, widenBytes, wordLayout } from './widen.js';
 
 // As quelvane-cli's --max-pixels default: larger pictures are refused by name and reason.
 const MAX_PIXELS = 134217728;
@@ -50,9 +51,42 @@ async function declaredSize(file) {
   return null;
 }
 
+// The bitmap's RGBA bytes exactly as decoded, through a WebGL texture: a 2D canvas keeps its
+// pixels premultiplied, which would round the colours of translucent pixels. Null where the
+// worker has no WebGL or the picture is over its texture size.
+function exactPixels(bitmap) {
+  const { width, height } = bitmap;
+  const gl = new OffscreenCanvas(1, 1).getContext('webgl2');
+  if (!gl) return null;
+  try {
+    if (Math.max(width, height) > gl.getParameter(gl.MAX_TEXTURE_SIZE)) return null;
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, gl.createFramebuffer());
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D,
+                            gl.getParameter(gl.TEXTURE_BINDING_2D), 0);
+    const rgba = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    return gl.getError() === gl.NO_ERROR ? rgba : null;
+  } finally {
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+  }
+}
+
+// The same through a 2D canvas, for a worker without WebGL: exact for opaque pixels.
+function canvasPixels(bitmap) {
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+}
+
 // The picture's pixels as the browser decodes them, with no colour conversion and no
-// premultiplication, laid over black where transparent as quelvane-cli lays them. A picture
-// over the limit is refused before it is decoded where its header says so, else after.
+// premultiplication: `exact` with their alpha, and `rgba` laid over black where transparent as
+// quelvane-cli lays them. A picture over the limit is refused before it is decoded where its
+// header says so, else after.
 async function decode(file) {
   const declared = await declaredSize(file);
   if (declared && declared.width * declared.height > MAX_PIXELS) {
@@ -70,18 +104,84 @@ async function decode(file) {
     bitmap.close();
     throw tooLarge(width, height);
   }
+  const exact = exactPixels(bitmap) ?? canvasPixels(bitmap);
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
   context.fillStyle = '#000';
   context.fillRect(0, 0, width, height);
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
-  return { rgba: context.getImageData(0, 0, width, height).data, width, height };
+  return { rgba: context.getImageData(0, 0, width, height).data, exact, width, height };
 }
 
 function source(entry) {
   const { width, height } = entry;
   return entry.core.heap.subarray(entry.picture.pointer, entry.picture.pointer + width * height * 3);
+}
+
+// The picture's own colours, blue first, not laid over black: what the layouts that keep
+// alpha are measured against.
+function colours(entry) {
+  if (!entry.colours) {
+    const count = entry.width * entry.height;
+    const rgba = entry.core.heap.subarray(entry.rgba.pointer, entry.rgba.pointer + count * 4);
+    entry.colours = new Uint8Array(count * 3);
+    for (let i = 0, o = 0; o < count * 3; i += 4, o += 3) {
+      entry.colours[o] = rgba[i + 2];
+      entry.colours[o + 1] = rgba[i + 1];
+      entry.colours[o + 2] = rgba[i];
+    }
+  }
+  return entry.colours;
+}
+
+// The picture in layout `format` and mode `dither`: { ms, widened, source, word(i), words,
+// release() }, `words` the qv_words of the window's five layouts, which the forms they alone
+// have take; the others come as the bytes the library writes for the target.
+function converted(entry, format, dither) {
+  const { core } = entry;
+  if (format < core.formats.length) {
+    const result = core.convert(entry.picture, format, dither);
+    try {
+      const widened = core.widen(result);
+      const at = core.view.getUint32(result.words, true);
+      return { ms: result.ms, widened, source: source(entry), words: result,
+               word: (i) => core.view.getUint16(at + i * 2, true), release: () => core.releaseWords(result) };
+    } catch (error) {
+      core.releaseWords(result);
+      throw error;
+    }
+  }
+  const name = core.layouts[format];
+  const bpp = core.bytesPerPixel[format];
+  const { bytes, ms } = core.convertLayout(entry.rgba, format, dither, 0);
+  const { words, bgr } = widenBytes(bytes, name, bpp, entry.width * entry.height);
+  return { ms, widened: bgr, source: keepsAlpha(name, bpp) ? colours(entry) : source(entry),
+           word: (i) => words[i], release() {} };
+}
+
+// The file of `entry` in layout `format`, mode `dither` and the form `options` gives;
+// `result` the picture converted so already, if it is.
+function fileOf(entry, format, dither, options, result) {
+  const { core } = entry;
+  if (options.framework !== 'none' || format >= core.formats.length) {
+    return core.encodeLayout(entry.rgba, format, dither, options, entry.name);
+  }
+  const own = result ?? converted(entry, format, dither);
+  try {
+    return core.encode(own.words, { ...options, dither }, entry.name);
+  } finally {
+    if (!result) own.release();
+  }
+}
+
+// The size of that file, or undefined where the form cannot hold that layout.
+function sizeOf(entry, format, dither, options, result) {
+  try {
+    return fileOf(entry, format, dither, options, result).length;
+  } catch {
+    return undefined;
+  }
 }
 
 // The result of `picture` in `format` and `dither` kept for the panes and the inspector; the
@@ -92,14 +192,13 @@ function viewedResult(pictureId, format, dither) {
   const key = `${pictureId}/${format}/${dither}`;
   if (viewed?.key !== key) {
     forget();
-    const result = entry.core.convert(entry.picture, format, dither);
-    viewed = { key, result, widened: entry.core.widen(result), entry };
+    viewed = { key, result: converted(entry, format, dither), entry };
   }
   return viewed;
 }
 
 function forget() {
-  if (viewed) viewed.entry.core.releaseWords(viewed.result);
+  if (viewed) viewed.result.release();
   viewed = null;
 }
 
@@ -107,13 +206,13 @@ function forget() {
 // result after.
 function everyResult(entry, each) {
   const { core } = entry;
-  for (let format = 0; format < core.formats.length; ++format) {
+  for (let format = 0; format < core.layouts.length; ++format) {
     for (let dither = 0; dither < core.dithers.length; ++dither) {
-      const result = core.convert(entry.picture, format, dither);
+      const result = converted(entry, format, dither);
       try {
         each(format, dither, result);
       } finally {
-        core.releaseWords(result);
+        result.release();
       }
     }
   }
@@ -122,26 +221,33 @@ function everyResult(entry, each) {
 const handlers = {
   async hello({ id }) {
     const core = await corePromise;
-    reply({ type: 'ready', id, formats: core.formats, dithers: core.dithers, version: core.version });
+    reply({ type: 'ready', id, formats: core.layouts, dithers: core.dithers, presets: core.presets,
+            version: core.version });
   },
 
   // Decodes `file` as picture `picture` and converts it in every layout and mode, each result
   // measured and sized in the form `options` gives.
   async open({ id, picture: pictureId, file, options }) {
     const core = await corePromise;
-    const { rgba, width, height } = await decode(file);
+    const { rgba, exact, width, height } = await decode(file);
     const entry = { name: file.name, picture: core.picture(rgba, width, height), width, height, core };
+    try {
+      entry.rgba = core.rgbaPicture(exact, width, height);
+    } catch (error) {
+      core.release(entry.picture);
+      throw error;
+    }
     pictures.set(pictureId, entry);
     const original = await createImageBitmap(new ImageData(rgba, width, height));
     reply({ type: 'opened', id, picture: pictureId, name: file.name, width, height, original },
           [original], false);
-    const total = core.formats.length * core.dithers.length;
+    const total = core.layouts.length * core.dithers.length;
     let done = 0;
     everyResult(entry, (format, dither, result) => {
-      const widened = core.widen(result);
-      const size = core.encode(result, { ...options, dither }, entry.name).length;
+      const { widened } = result;
+      const size = sizeOf(entry, format, dither, options, result);
       reply({ type: 'result', id, picture: pictureId, format, dither, ms: result.ms,
-              ...measure(source(entry), widened), size, thumb: thumbnail(widened, width, height, 32),
+              ...measure(result.source, widened), size, thumb: thumbnail(widened, width, height, 32),
               done: ++done, total }, [], false);
     });
     reply({ type: 'converted', id });
@@ -151,42 +257,37 @@ const handlers = {
   sizes({ id, picture: pictureId, options }) {
     const entry = pictures.get(pictureId);
     const sizes = [];
-    everyResult(entry, (format, dither, result) => {
-      sizes.push(entry.core.encode(result, { ...options, dither }, entry.name).length);
-    });
+    for (let format = 0; format < entry.core.layouts.length; ++format) {
+      for (let dither = 0; dither < entry.core.dithers.length; ++dither) {
+        sizes.push(sizeOf(entry, format, dither, options));
+      }
+    }
     reply({ type: 'sizes', id, sizes });
   },
 
   // The result's picture and its difference from the source, amplified, as bitmaps.
   async view({ id, picture, format, dither, amplify }) {
-    const { entry, result, widened } = viewedResult(picture, format, dither);
+    const { entry, result } = viewedResult(picture, format, dither);
     const { width, height } = entry;
-    const image = await createImageBitmap(rgbaImage(widened, width, height));
-    const diff = await createImageBitmap(difference(source(entry), widened, width, height, amplify));
+    const image = await createImageBitmap(rgbaImage(result.widened, width, height));
+    const diff = await createImageBitmap(difference(result.source, result.widened, width, height, amplify));
     reply({ type: 'view', id, image, diff, ms: result.ms }, [image, diff]);
   },
 
   // One pixel of a result: its source and widened RGB and its word.
   inspect({ id, picture, format, dither, x, y }) {
-    const { entry, result, widened } = viewedResult(picture, format, dither);
+    const { entry, result } = viewedResult(picture, format, dither);
     const i = y * entry.width + x;
-    const src = source(entry);
-    const memory = new DataView(entry.core.heap.buffer);
-    const word = memory.getUint16(memory.getUint32(result.words, true) + i * 2, true);
     const rgb = (bgr) => [bgr[i * 3 + 2], bgr[i * 3 + 1], bgr[i * 3]];
-    reply({ type: 'inspect', id, x, y, word, source: rgb(src), widened: rgb(widened) });
+    const { core } = entry;
+    reply({ type: 'inspect', id, x, y, word: result.word(i), source: rgb(result.source),
+            widened: rgb(result.widened), layout: wordLayout(core.layouts[format], core.bytesPerPixel[format]) });
   },
 
   // The file of one picture in one layout, mode and form.
   encode({ id, picture: pictureId, format, dither, options }) {
-    const entry = pictures.get(pictureId);
-    const result = entry.core.convert(entry.picture, format, dither);
-    try {
-      const bytes = entry.core.encode(result, { ...options, dither }, entry.name);
-      reply({ type: 'encoded', id, bytes }, [bytes.buffer]);
-    } finally {
-      entry.core.releaseWords(result);
-    }
+    const bytes = fileOf(pictures.get(pictureId), format, dither, options);
+    reply({ type: 'encoded', id, bytes }, [bytes.buffer]);
   },
 
   close({ id, picture: pictureId }) {
@@ -194,6 +295,7 @@ const handlers = {
     if (entry) {
       if (viewed?.entry === entry) forget();
       entry.core.release(entry.picture);
+      entry.core.release(entry.rgba);
       pictures.delete(pictureId);
     }
     reply({ type: 'closed', id });

@@ -3,7 +3,8 @@
 """The page in a headless Chromium, driven as a user drives it: pictures made afresh on every
 run go in through #file (or are dropped on the page), and every layout x mode the page offers is downloaded as raw words
 and compared byte for byte with `quelvane-cli convert --emit raw` of the same files; the other
-forms with their options against the same options of quelvane-cli; a file the browser cannot
+forms with their options against the same options of quelvane-cli, LVGL's files and the presets
+among them; a file the browser cannot
 decode named in a message while the others go on, in English and in Chinese; Space flipping
 the result pane between A and B, and the inspector's line checked against the picture; the
 page converting again with its server gone once it was loaded; a zoomed
@@ -177,11 +178,11 @@ class PageTest(unittest.TestCase):
         return files
 
     def test_every_layout_and_mode_downloads_the_cli_words(self):
-        # The last has alpha: transparent parts are laid over black, as quelvane-cli lays them.
-        pictures = [os.path.join(self.scratch, name)
-                    for name in ("odd.png", "wide.png", "dot.png", "clear.png")]
+        # The last, wide, has alpha: the window's layouts lay transparent parts over black, as
+        # quelvane-cli lays them; the alpha layouts keep it.
+        pictures = [os.path.join(self.scratch, name) for name in ("odd.png", "dot.png", "clear.png")]
         seed = time.time_ns()
-        for path, (w, h) in zip(pictures, ((37, 23), (130, 9), (1, 1), (29, 31))):
+        for path, (w, h) in zip(pictures, ((37, 23), (1, 1), (130, 9))):
             make_picture(path, w, h, seed := seed + 1, alpha=path.endswith("clear.png"))
         bad = os.path.join(self.scratch, "notes.bad.png")
         with open(bad, "wb") as f:
@@ -197,7 +198,9 @@ class PageTest(unittest.TestCase):
         self.assertIn("huge.bad.png: 20000 × 20000 pixels, over the limit of 134217728", messages)
 
         formats, dithers = self.values("format"), self.values("dither")
-        self.assertGreaterEqual(len(formats), 5)
+        # The window's five, then the blue-first and the alpha layouts.
+        self.assertGreaterEqual(len(formats), 12)
+        self.assertIn("RGB565A8", formats)
         self.assertGreaterEqual(len(dithers), 8)
         self.choose(emit="raw")
         for f in formats:
@@ -233,6 +236,41 @@ class PageTest(unittest.TestCase):
                     ["-f", "R5G6B5", "-d", "floyd-steinberg", *args])
                 self.assertEqual(name, expected_name)
                 self.assertEqual(data, expected)
+
+    def test_firmware_forms_and_presets_as_the_cli_writes_them(self):
+        picture = os.path.join(self.scratch, "2nd icon.png")
+        make_picture(picture, 23, 11, time.time_ns(), alpha=True)
+        cases = [
+            ({"format": "R5G6B5", "emit": "c", "framework": "lvgl9"},
+             ["-f", "R5G6B5", "--emit", "c", "--framework", "lvgl9"]),
+            ({"preset": "lvgl9-rgb565a8", "emit": "bin", "compress": "rle"},
+             ["--preset", "lvgl9-rgb565a8", "--emit", "bin", "--compress", "rle"]),
+            ({"preset": "lvgl9-argb8565", "compress": "rle", "name": "badge"},
+             ["--preset", "lvgl9-argb8565", "--compress", "rle", "--name", "badge"]),
+            ({"preset": "lvgl8-16-swap"}, ["--preset", "lvgl8-16-swap"]),
+            ({"preset": "lvgl8-16-alpha", "emit": "bin"}, ["--preset", "lvgl8-16-alpha", "--emit", "bin"]),
+            ({"preset": "spi-rgb565-be"}, ["--preset", "spi-rgb565-be"]),
+            ({"format": "RGB565A8", "emit": "raw", "rows": "bottom-up", "byte_order": "be"},
+             ["-f", "RGB565A8", "--emit", "raw", "--rows", "bottom-up", "--byte-order", "be"]),
+            ({"format": "ARGB8565", "emit": "raw", "rows": "bottom-up"},
+             ["-f", "ARGB8565", "--emit", "raw", "--rows", "bottom-up"]),
+        ]
+        for i, (controls, args) in enumerate(cases):
+            with self.subTest(controls=controls):
+                self.open_page()
+                self.load([picture])
+                self.choose(dither="ordered-exact", **controls)
+                (name, data), = self.download(1).items()
+                expected_name, expected = cli_output(
+                    picture, os.path.join(self.scratch, "firmware", str(i)), ["-d", "ordered-exact", *args])
+                self.assertEqual(name, expected_name)
+                self.assertEqual(data, expected)
+        # The page's library has no liblz4: the page says so and writes nothing.
+        self.choose(preset="lvgl9-rgb565", compress="lz4")
+        self.driver.find_element(By.ID, "download").click()
+        self.wait(lambda d: "without liblz4" in d.find_element(By.ID, "messages").text)
+        self.assertIn("2nd icon.png: LZ4 is not in the page's library",
+                      self.driver.find_element(By.ID, "messages").text)
 
     def pick(self, picture, layout, mode):
         """Clicks the table's row of `picture` in `layout` and `mode`, and waits for its panes."""
