@@ -1,5 +1,5 @@
-// qv_convert on a picture, a mode and a layout taken from the input. The source holds exactly
-// the bytes the call may read and the words exactly the bytes it may write, so a step outside
+// qv_convert on a picture (opaque pixels of 3 or 4 bytes, rows top down or bottom up), a mode
+// and a layout taken from the input. The source holds exactly the bytes the call may read and the words exactly the bytes it may write, so a step outside
 // either is a sanitizer report; the padding between rows must keep what the caller left there,
 // and the words must equal the scalar reference loop's on the same picture, which the window
 // stores bottom row first. Any difference ends the run.
@@ -30,18 +30,23 @@ struct Call {
   qv_mode mode;
   int32_t width;
   int32_t height;
-  size_t stride;       // source bytes a row: 3 * width and up to 15 more
+  size_t stride;       // source bytes a row: a row of pixels and up to 15 more
   size_t wordsStride;  // destination bytes a row: 2 * width and up to 7 more words
 };
 
+size_t PixelBytes(const Call& call) { return (call.channels & ~QV_PIXELS_BOTTOM_UP) <= QV_BGR ? 3 : 4; }
+
 Call TakeCall(FuzzInput& in) {
   Call call{};
-  call.channels = in.Take<uint8_t>() & 1 ? QV_BGR : QV_RGB;
+  // The opaque orders of 3 and 4 bytes, either row order.
+  const uint8_t order = in.Take<uint8_t>();
+  constexpr int32_t kOpaque[] = {QV_RGB, QV_BGR, QV_RGBX, QV_BGRX};
+  call.channels = kOpaque[order % 4] | (order & 4 ? QV_PIXELS_BOTTOM_UP : 0);
   call.mode.dither = in.Take<uint8_t>() % qv_dither_count();
   call.mode.format = in.Take<uint8_t>() % qv_format_count();
   call.width = 1 + in.Take<uint8_t>();
   call.height = 1 + in.Take<uint8_t>();
-  call.stride = 3 * static_cast<size_t>(call.width) + in.Take<uint8_t>() % 16;
+  call.stride = PixelBytes(call) * static_cast<size_t>(call.width) + in.Take<uint8_t>() % 16;
   call.wordsStride = 2 * (static_cast<size_t>(call.width) + in.Take<uint8_t>() % 8);
   return call;
 }
@@ -55,15 +60,19 @@ size_t SpanBytes(size_t stride, int32_t height, size_t rowBytes) {
 // the words in the same order, 2 * width bytes a row.
 std::vector<uint16_t> ReferenceWords(const Call& call, const std::vector<uint8_t>& pixels) {
   const size_t row = 3 * static_cast<size_t>(call.width);
-  const int32_t red = call.channels == QV_BGR ? 2 : 0;
+  const int32_t order = call.channels & ~QV_PIXELS_BOTTOM_UP;
+  const int32_t red = order == QV_BGR || order == QV_BGRX ? 2 : 0;
+  const size_t step = PixelBytes(call);
+  const bool bottomUp = (call.channels & QV_PIXELS_BOTTOM_UP) != 0;
   std::vector<uint8_t> bgr(row * static_cast<size_t>(call.height));
   for (int32_t y = 0; y < call.height; ++y) {
-    const uint8_t* in = pixels.data() + call.stride * static_cast<size_t>(call.height - 1 - y);
+    // Row y from the bottom of the picture.
+    const uint8_t* in = pixels.data() + call.stride * static_cast<size_t>(bottomUp ? y : call.height - 1 - y);
     uint8_t* out = bgr.data() + row * static_cast<size_t>(y);
-    for (size_t x = 0; x < row; x += 3) {
-      out[x] = in[x + 2 - red];
-      out[x + 1] = in[x + 1];
-      out[x + 2] = in[x + red];
+    for (size_t x = 0; x < static_cast<size_t>(call.width); ++x, in += step) {
+      out[3 * x] = in[2 - red];
+      out[3 * x + 1] = in[1];
+      out[3 * x + 2] = in[red];
     }
   }
   std::vector<uint8_t> work = bgr;
@@ -81,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const Call call = TakeCall(in);
   const std::vector<uint8_t> pixels =
-      in.RestRepeated(SpanBytes(call.stride, call.height, 3 * static_cast<size_t>(call.width)));
+      in.RestRepeated(SpanBytes(call.stride, call.height, PixelBytes(call) * static_cast<size_t>(call.width)));
   const size_t wordRow = call.wordsStride / 2;
   std::vector<uint16_t> words(SpanBytes(wordRow, call.height, static_cast<size_t>(call.width)), kSentinel);
 
