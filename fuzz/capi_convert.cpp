@@ -1,8 +1,9 @@
 // qv_convert on a picture (opaque pixels of 3 or 4 bytes, rows top down or bottom up), a mode
 // and a layout taken from the input. The source holds exactly the bytes the call may read and
 // the words exactly the bytes it may write, so a step outside either is a sanitizer report; the
-// padding between rows must keep what the caller left there, and the words must equal the scalar reference loop's on the same picture, which the window
-// stores bottom row first. Any difference ends the run.
+// padding between rows must keep what the caller left there, and the words must equal the
+// scalar reference loop's on the same picture, which the window stores bottom row first. Any
+// difference ends the run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
