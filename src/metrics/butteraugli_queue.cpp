@@ -41,6 +41,7 @@ ButteraugliQueue::ButteraugliQueue(const C24DIB& source, const PictureRegion& re
 }
 
 ButteraugliQueue::~ButteraugliQueue() {
+  dropped_ = true;
   // Each future of std::async waits for its thread as it goes.
   pending_.clear();
 }
@@ -50,7 +51,8 @@ void ButteraugliQueue::Add(std::shared_ptr<const C16DIB> image, const PixelForma
   while (pending_.size() >= static_cast<size_t>(kHeld)) FinishOldest();
   auto measure = [this, image = std::move(image), &layout] {
     slots_.acquire();
-    ButteraugliFigures figures = MeasureButteraugli(source_, *image, layout, region_, share_);
+    ButteraugliFigures figures;
+    if (!dropped_) figures = MeasureButteraugli(source_, *image, layout, region_, share_);
     slots_.release();
     return figures;
   };

@@ -5,6 +5,7 @@
 // figures come back on the caller's thread in the order the results went in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,8 @@ class ButteraugliQueue {
   // in come out of its working memory.
   ButteraugliQueue(const C24DIB& source, const PictureRegion& region,
                    const ButteraugliOptions& options);
-  // Waits for the results in progress without handing their figures back.
+  // Waits for the results in progress without handing their figures back; those still waiting
+  // their turn are not measured.
   ~ButteraugliQueue();
   ButteraugliQueue(const ButteraugliQueue&) = delete;
   ButteraugliQueue& operator=(const ButteraugliQueue&) = delete;
@@ -52,6 +54,7 @@ class ButteraugliQueue {
 
   const C24DIB& source_;
   std::counting_semaphore<kAtOnce> slots_{kAtOnce};  // one for each result in progress
+  std::atomic<bool> dropped_{false};
   PictureRegion region_;
   ButteraugliOptions share_;  // what each result in progress may take
   std::deque<Pending> pending_;
