@@ -7,12 +7,14 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include "images/pixel_formats.h"
 #include "metrics/butteraugli.h"
 #include "ui/api.h"
+#include "ui/compare_launch.h"
 #include "ui/compare_table.h"
 #include "ui/compare_window.h"
 #include "ui/dither_names.h"
@@ -132,6 +135,7 @@ class CompareWindowTest : public QObject {
   void keyboardLeavesTheTableAndEscapeCloses();
   void ditherNamesAreOneSet();
   void fileFailuresSayWhy();
+  void aFileThatFailsEndsWithStatusOneOnceTheBoxCloses();
   void screenshotModeWritesThePng();
   void imagesBeyondTheBudgetAreConvertedAgain();
 };
@@ -1002,6 +1006,36 @@ void CompareWindowTest::fileFailuresSayWhy() {
   QVERIFY2(failed.isEmpty(), qPrintable(window.StatusText()));
   QVERIFY2(window.StatusText().startsWith(u"完成。图像“%1”只显示了一部分："_s.arg(cut)),
            qPrintable(window.StatusText()));
+}
+
+// `quelvane --compare FILE` without --screenshot: the box names the file and its reason, and
+// closing it ends the event loop with status 1 rather than leaving an empty window open.
+void CompareWindowTest::aFileThatFailsEndsWithStatusOneOnceTheBoxCloses() {
+  QTemporaryDir dir;
+  const QString missing = dir.filePath(u"missing.jpg"_s);
+  CompareWindow window;
+  FailWhenTheFileFails(window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  // The box is modal: a timer finds it, reads it and closes it as a user would.
+  QString shown;
+  QTimer closer;
+  connect(&closer, &QTimer::timeout, [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  closer.start(20);
+  // A box never shown or a loop that does not end fails the test instead of hanging it.
+  QTimer guard;
+  guard.setSingleShot(true);
+  connect(&guard, &QTimer::timeout, [] { QApplication::exit(-1); });
+  guard.start(60000);
+  window.CompareFile(missing);
+  QCOMPARE(QApplication::exec(), 1);
+  QVERIFY2(shown.contains(missing), qPrintable(shown));
+  QCOMPARE(shown, window.StatusText());
 }
 
 // `quelvane --compare FILE --screenshot OUT.png` writes the window once every figure is in and

@@ -2,66 +2,20 @@
 // quelvane --compare FILE [--panes N] [--select LAYOUT,DITHER] [--zoom N] [--screenshot OUT.png]:
 // the compare window on FILE.
 #include <cstdio>
-#include <exception>
 #include <optional>
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
-#include "files/image_file.h"
 #include "files/output_file.h"
 #include "ui/compare_combinations.h"
+#include "ui/compare_launch.h"
 #include "ui/compare_window.h"
 #include "ui/main_window.h"
 #include "ui/translations.h"
 #include "ui/view_mapping.h"
 
 namespace {
-
-// `--compare FILE --screenshot OUT.png`: once every figure is in, writes the window as PNG and
-// quits; 0 when written, 1 when the picture or the PNG failed.
-void ScreenshotWhenDone(quelvane::CompareWindow& window, const QString& out) {
-  QObject::connect(&window, &quelvane::CompareWindow::WorkFinished, &window,
-                   [&window, out](bool complete) {
-                     if (!complete) {
-                       std::fprintf(stderr, "quelvane: %s\n",
-                                    qUtf8Printable(window.StatusText()));
-                       QApplication::exit(1);
-                       return;
-                     }
-                     // A picture decoded only in part is named on stderr, as quelvane-cli does.
-                     if (!window.Warning().isEmpty()) {
-                       std::fprintf(stderr, "quelvane: %s\n", qUtf8Printable(window.Warning()));
-                     }
-                     // Let the table and the panes paint their last figures first.
-                     QTimer::singleShot(0, &window, [&window, out] {
-                       try {
-                         quelvane::SaveImageFile(window.grab().toImage(),
-                                                 QFile::encodeName(out).toStdString(), "PNG");
-                       } catch (const std::exception& error) {
-                         std::fprintf(stderr, "quelvane: %s\n", error.what());
-                         QApplication::exit(1);
-                         return;
-                       }
-                       QApplication::exit(0);
-                     });
-                   });
-}
-
-// `--compare FILE` on its own: a file it cannot read is named with the reason in a message box,
-// and the program ends with status 1 once the box is closed.
-void FailWhenTheFileFails(quelvane::CompareWindow& window) {
-  QObject::connect(&window, &quelvane::CompareWindow::FileFailed, &window,
-                   [&window](const QString& message) {
-                     QMessageBox box(QMessageBox::Critical, window.windowTitle(), message,
-                                     QMessageBox::Ok, &window);
-                     box.exec();
-                     QApplication::exit(1);
-                   });
-}
 
 // "LAYOUT,DITHER" with the command line's names (X4R4G4B4,ordered), in any case.
 std::optional<quelvane::Combination> ParseCombination(const QString& text) {
@@ -177,9 +131,9 @@ int main(int argc, char** argv) {
     quelvane::CompareWindow window;
     window.SetStartView(view);
     if (arguments.isSet(screenshot)) {
-      ScreenshotWhenDone(window, arguments.value(screenshot));
+      quelvane::ScreenshotWhenDone(window, arguments.value(screenshot));
     } else {
-      FailWhenTheFileFails(window);
+      quelvane::FailWhenTheFileFails(window);
     }
     window.show();
     window.CompareFile(arguments.value(compare));
