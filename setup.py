@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`pip install .`: the Python module built by this tree's CMake build, the library inside it.
 
 The module is one extension made with pybind11 from Debian's pybind11-dev; CMake configures a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library's conversion of a photograph beside CreateFrom24DIB on the same pixels, so that
 // the cost of the library's own steps shows: none for BGR rows, one channel swap for RGB.
 

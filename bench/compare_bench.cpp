@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What comparing costs on a large photograph: each of the conversions, butteraugli over the
 // default region of each result, and the wall time and peak memory of `quelvane-cli compare`
 // with and without the figures and the sheet, and of the compare window's screenshot mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our fifteen conversions, fast and scalar, beside the peers doing the nearest job and memcpy
 // as the memory roofline, on one photograph at three sizes; and the JPEG import beside a bare
 // decode. `--markdown=PATH` also writes the tables (scripts/bench makes docs/bench.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mpixel/s of the C library's qv_convert on one 3840 x 2160 picture, for direct packing and the
 // ordered dithers in every layout: a plain program without Google Benchmark, so that it runs
 // wherever the library builds (in node for the WebAssembly build, scripts/wasm bench) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG import of a large photograph beside bare TurboJPEG decodes of it, so that the import's
 // own cost shows apart from the decoder's and from the kernel's cost of fresh memory.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "photograph.h"
 
 #include <turbojpeg.h>

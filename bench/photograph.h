@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture the benchmarks convert: a large photograph, decoded once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the benchmark figures and writes them as the markdown tables of docs/bench.md.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # quelvane_add_image(TARGET SOURCE PRESET [DITHER MODE] [NAME NAME] [COMPRESS rle|lz4]):
 # converts the picture SOURCE at build time with the installed quelvane-cli and --preset
 # PRESET, and adds what it writes to TARGET: LVGL's C file (the lvgl* presets) as a source, or

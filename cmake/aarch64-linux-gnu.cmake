@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Arm Linux with Debian's aarch64-linux-gnu compilers (scripts/setup
 # cross), for the library-only build (-DQUELVANE_LIBRARY_ONLY=ON); scripts/cross arm64 uses it.
 # The C library to link comes from /usr/aarch64-linux-gnu, Highway and GoogleTest from the arm64

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DPROGRAM=... -DDESCRIPTION=... -DVERSION=... -DOUTPUT=... -P man_page.cmake
 # A man page from the program's own --help by help2man, so that it says what the program does;
 # the --help of each command listed under "Subcommands:" goes into a COMMANDS section.

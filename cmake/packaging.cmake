@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build folder makes quelvane_<version>_amd64.deb
 # from the install rules, its Depends computed by dpkg-shlibdeps from the binaries' libraries.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library-only build (-DQUELVANE_LIBRARY_ONLY=ON) for WebAssembly under `emcmake cmake`,
 # its tests run in node (scripts/wasm). Included by the top-level CMakeLists.txt in place of
 # finding Highway and GoogleTest, which Debian has only for its own architectures: Highway is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for quelvane-cli. The commands, their options and the values an option
 # allows are read from the program's own --help, so the completion follows every option the
 # installed program has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C16DIB::LoadPictureFormFile on the input as a real file, then the drawing the window does
 // next: the image into the picture box. A read error (std::system_error) is a proper answer;
 // anything else that goes wrong is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C24DIB::LoadPictureFormFile on a top-down BMP file made from the input: any header form
 // (12, 40, 56, 108 or 124 bytes), bit count, compression, palette and masks, with a negative
 // height always and the pixels cut short or not. The file is decoded twice, the heap filled

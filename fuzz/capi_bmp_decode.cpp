@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qv_bmp_decode on the input as the bytes of a file: an error with a message is a proper answer;
 // the words of a file it takes must come back unchanged through both header forms.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qv_convert on a picture (opaque pixels of 3 or 4 bytes, rows top down or bottom up), a mode
 // and a layout taken from the input. The source holds exactly the bytes the call may read and
 // the words exactly the bytes it may write, so a step outside either is a sanitizer report; the

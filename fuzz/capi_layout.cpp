@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qv_convert_layout and qv_export_lvgl on a picture, a layout, a mode, a key colour and an
 // LVGL form taken from the input. The source holds exactly the bytes the calls may read. The
 // bytes must be as many as the layout holds; a blue-first layout's words must be its twin's with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the input read as fields, a real file holding it, and the
 // surface the window draws its images into.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C24DIB::LoadPictureFormFile (decoding, sizing and Render) on the input as a real file, then
 // what the window does with an imported picture: draw it into the picture box, convert it and
 // draw the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz entry point over files and folders of inputs without libFuzzer, so that every
 // build replays the corpus and each past finding as an ordinary test.
 #include <algorithm>

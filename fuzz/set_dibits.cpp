@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetDIBitsToDevice, as C16DIB::OutPut calls it, with an information block, a rectangle and
 // a range of scan lines taken from the input, drawn into a small DIB section like the window's
 // persistent image. The bits buffer holds exactly the bytes the header claims, so a read past

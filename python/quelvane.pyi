@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Types of the quelvane module for type checkers and editors.
 import enum
 import os

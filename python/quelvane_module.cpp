@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Python module `quelvane`: the C library on numpy arrays. Arrays whose strides the C API
 // can take are passed as they are, without a copy; the interpreter lock is released while a
 // picture is converted, widened or encoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The butteraugli figures against libjxl called directly on buffers built here from the
 // picture's own formula, and the regions they are measured over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library through its public header only, checked against the images and the file
 // writers the window and the CLI use.
 #include "quelvane/quelvane.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quelvane-cli run as a user runs it: its files against the library's own road, its numbers
 // against an independent count, its messages and exit codes for bad input.
 #include <QBuffer>

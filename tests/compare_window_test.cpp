@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare window driven on the offscreen platform: the view's zoom and device-pixel
 // mapping, the inspector, A/B, the pick into the main window's lists, and the worker keeping
 // the window responsive and stopping when told.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compatible BMP writer on images the window's own file covers too: whatever the image
 // holds, the file is exactly as long as its bfSize says.
 #include "export/compatible_bmp.h"

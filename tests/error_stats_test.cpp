@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error figures of a picture large enough to be summed in bands on several threads, with
 // its one large error in the band farthest from the first.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the file tests make for themselves: besides scratch_files.h, JPEGs from TurboJPEG's
 // compressor, uncompressed BMPs of every header form and bit count.
 #pragma once

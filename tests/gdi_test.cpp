@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gdi.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions whose pixels and words fill buffers of exactly their size, each flush against an
 // inaccessible page: a kernel that reads or writes one byte outside the rows it was given
 // faults. Every layout, mode and channel order on every compiled SIMD target, through the C

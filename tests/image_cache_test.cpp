@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare window's image cache: what it keeps within its budget, what it lets go first,
 // and when it asks for a fetch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LVGL's ways back from its image data, written from its documented formats for the tests:
 // the RLE control bytes, LZ4 blocks, and the 12-byte compression header that leads them.
 #pragma once

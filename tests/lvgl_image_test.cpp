@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/lvgl_image.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window driven through its controls, with scripted answers in place of the file dialogs
 // and the message boxes answered as a user would.
 #include <deque>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/memory_budget.h"
 
 #include <gtest/gtest.h>

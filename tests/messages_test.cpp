@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names as messages print them, and the warnings that -q silences.
 #include <gtest/gtest.h>
 

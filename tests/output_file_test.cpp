@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a save does to each kind of thing a name can stand for, in a scratch folder: devices,
 // FIFOs and pipes keep being what they are and receive the bytes; links are followed as open()
 // follows them, but not when another user planted them in a shared sticky folder; hard links,

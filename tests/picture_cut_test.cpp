@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures a decoder stops reading early: what it did not reach comes out as a fixed fill,
 // never as what the heap held before, whatever the file's header form, bit count and row order.
 #include <fcntl.h>

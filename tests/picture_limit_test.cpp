@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's size limit, lowered so that its boundary can be met with small files: a picture
 // whose 24-bit pixel memory is exactly the limit imports, one byte more is refused from the
 // header, through TurboJPEG and through QImageReader alike.

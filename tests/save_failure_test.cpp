@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a save can fail that need more than a plain scratch folder to arrange: a disk that
 // is really full or read-only, and permissions that hold even when the tests run as root. Each
 // failure must name the file and the reason, keep the old file byte for byte and leave no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files any test makes for itself: a scratch folder, raw bytes read and written.
 #pragma once
 

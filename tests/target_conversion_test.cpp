@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/target_conversion.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time part of Highway for a build compiled for its static target alone
 // (HWY_COMPILE_ONLY_STATIC), where Debian has no libhwy: there is nothing to choose between,
 // so the supported targets are that one, and a test's choice of target only records it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Emscripten's getenv() sees only the variables in its ENV object; node's environment is copied
 // in before main(), so that QUELVANE_SIMD and the tests' variables reach the program.
 Module['preRun'] = Module['preRun'] || [];

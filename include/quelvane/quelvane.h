@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libquelvane: true-colour pixels reduced to 16-bit words of five layouts with a choice of
  * dithering, the 16-bit BMP file in its two header forms, and the raw and C-array exports that
  * panels and firmware take. The results equal those of the quelvane window and quelvane-cli

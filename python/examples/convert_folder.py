@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Converts every picture of a folder to 16-bit BMP files (or raw words, or C headers).
 
     convert_folder.py SOURCE TARGET [--format R5G6B5] [--dither ordered] [--emit bmp|raw|c]

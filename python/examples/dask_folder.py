@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Fans the conversion of a large folder out over Dask workers.
 
     dask_folder.py SOURCE TARGET [--scheduler tcp://HOST:8786] [--format R5G6B5] [--dither ordered]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C API over the conversion, the 16-bit BMP file and the exports: arguments checked in a
 // fixed order before anything is allocated, every exception turned into a status and a message.
 #include "quelvane/quelvane.h"

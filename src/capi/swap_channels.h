@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first and third byte of 3-byte pixels exchanged, RGB into BGR: the one step the C library
 // adds before the conversion kernels, which read blue first. The plain loop and a vector version
 // (Highway, chosen at run time for this CPU) write the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `quelvane-cli compare`: every layout in every conversion mode run on one picture, side by side.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/contact_sheet.h"
 
 #include <QFont>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact sheet of `compare --sheet`: one region of the picture and of each result, side by
 // side, nearest-neighbour zoomed so that a dither pattern shows, each tile labelled below.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/conversion_road.h"
 
 #include <filesystem>

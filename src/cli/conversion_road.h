@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's road from a picture file to a 16-bit image, without the window.
 #pragma once
 

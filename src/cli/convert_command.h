@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `quelvane-cli convert`: many pictures converted in parallel, each on one thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Questions about paths asked before any work starts, so that a batch fails early and once.
 #pragma once
 

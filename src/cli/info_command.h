@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `quelvane-cli info`: what the tool sees in a file and which of its readers takes it.
 #pragma once
 

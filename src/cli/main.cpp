@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quelvane-cli: the command line's arguments, checked and handed to one command.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory that the jobs of a batch may hold at once, shared between its threads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch's progress line on a terminal, and its failure messages, from many threads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `-` as an input: standard input, kept in an unnamed file so that the readers, which open a
 // path and may read it twice, can take it like any other file. Only as much is kept as the
 // picture on it needs, never a whole stream that goes on past it.

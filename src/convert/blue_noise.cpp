@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/blue_noise.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 64 x 64 threshold matrix of the blue-noise dither, and the void-and-cluster generator
 // that made it (make_blue_noise writes blue_noise_table.inc; a test checks that they agree).
 #pragma once

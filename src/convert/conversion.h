@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every conversion loop works on, and the plain loops that define their results.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion over memory laid out by the caller: what CreateFrom24DIB and the C library run.
 #pragma once
 

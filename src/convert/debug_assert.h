@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of the kernels' own invariants, such as the ranges that their pointers stay in, made
 // on every step: compiled in a Debug build or one with QUELVANE_DEBUG_ASSERTS defined (the
 // CMake option of that name), and to nothing elsewhere, where a test per step would cost speed.

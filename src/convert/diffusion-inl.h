@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simplified error diffusion as a rule of the wavefront, and the words of lanes that hold
 // whole pixels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floyd-Steinberg: its arithmetic on 16-bit lanes, a rule of the wavefront for the scan from
 // left to right, and the serpentine scan, one pixel at a time. The scalar target runs their
 // reference loops.

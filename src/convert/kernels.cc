@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fifteen conversions as Highway kernels, compiled once per SIMD target and chosen at run
 // time. Each equals its scalar reference loop in reference.cpp bit for bit. The kernels live
 // one topic a file in the -inl.h files beside this one; here they are gathered into one table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast conversion kernels (Highway, chosen at run time for this CPU) and the choice between
 // them and the scalar reference loops.
 #pragma once

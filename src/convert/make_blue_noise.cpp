@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes blue_noise_table.inc, the ranks of the 64 x 64 blue-noise matrix, on stdout:
 //   build/src/convert/make_blue_noise > src/convert/blue_noise_table.inc
 #include <cstdio>

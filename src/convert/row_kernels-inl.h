@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row kernels: the modes whose pixels depend on nothing but their own values and places,
 // each a ConvertRow over the picture's rows of what a step of its pixels does. The scalar
 // target's one-lane vectors hold no step: it runs their reference loops.

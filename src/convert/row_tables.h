@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the row kernels (row_kernels-inl.h) take from the layout and the dither that no SIMD
 // target changes: the threshold rows, the channels' places in a step's lanes and in the word,
 // the nearest level as one multiply, and when the words go out as streaming stores. Compiled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion into any layout of the target table: the twin's conversion for the colour, its
 // fields moved for the blue-first layouts, the alpha reduced with the same mode, and a key
 // colour for transparent pixels of the opaque layouts.

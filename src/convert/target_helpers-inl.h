@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector steps that several kernels share, among them all whose form depends on the
 // target: single x86 instructions where the target has them, exact Highway forms elsewhere,
 // and one-lane forms for the scalar target. Every target-specific form of the kernels belongs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wavefront that runs the error diffusions over bands of rows, and the loads, transposes
 // and stores of its runs.
 

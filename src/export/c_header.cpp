@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/c_header.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C header that holds a 16-bit image as an array, for firmware that links pictures in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/compatible_bmp.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 40-byte-header form of a 16-bit BMP file that every common reader takes, and either form
 // of the file as bytes in memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/emit.h"
 
 #include "export/c_header.h"

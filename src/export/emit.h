@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a converted image in the form the user chose: the window's BMP file, the BMP form
 // every reader takes, raw words, or a C header.
 #pragma once

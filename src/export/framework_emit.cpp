@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/framework_emit.h"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a converted image for a framework: LVGL 8 or 9's C file or .bin file, compressed as
 // asked; without a framework, as Emit writes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/lvgl_image.h"
 
 #ifdef QUELVANE_LZ4

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LVGL's image forms of a converted picture: LVGL 9's lv_image_dsc_t C file and .bin file,
 // plain or compressed (LVGL's RLE, LZ4 blocks), and LVGL 8's lv_img_dsc_t C file.
 #pragma once

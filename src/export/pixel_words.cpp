@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/pixel_words.h"
 
 #include <algorithm>

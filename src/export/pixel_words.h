@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel words of a 16-bit image as panels and firmware take them: no row padding, rows in
 // the order asked for, each word in the byte order asked for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presets: one word for the layout, byte order, output form and framework that a target
 // takes, with the call on the target that shows the result.
 #pragma once

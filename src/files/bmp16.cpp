@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit BMP file: the writer the save command uses and the narrow reader made for what
 // the writer produces.
 #include <fcntl.h>

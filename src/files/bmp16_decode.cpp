@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/bmp16_decode.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 16-bit BMP file held in memory, read by what its headers say: both header forms, the pixels
 // wherever bfOffBits puts them, the layout from the compression code and the masks. The C
 // library reads with it; the window keeps its own narrower reader (C16DIB::LoadPictureFormFile).

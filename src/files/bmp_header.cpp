@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/bmp_header.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP header knowledge beyond the window's own file: the headers as a file holds them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one form of a file error: the operation, the path, and the system's reason.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of Qt's saved as an image file (a PNG screenshot or contact sheet) through the one
 // output writer, so that it lands like every other output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way every save writes a file. What the target name is decides how:
 //
 // - a regular file with one link, or a name that does not exist yet: the new content goes to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import of a picture file into the 24-bit image, through the platform's decoder.
 #include <cmath>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "images/c16dib.h"
 
 #include "images/pixel_formats.h"

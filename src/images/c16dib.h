@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A high-colour image held as a bottom-up 16-bit DIB section, with the layout and dithering
 // codes that steer its conversion.
 #pragma once

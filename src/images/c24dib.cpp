@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "images/c24dib.h"
 
 #include "platform/dib_size.h"

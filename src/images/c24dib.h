@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A true-colour picture held as a bottom-up 24-bit DIB section with its own memory DC.
 #pragma once
 

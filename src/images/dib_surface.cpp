@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "images/dib_surface.h"
 
 namespace quelvane {

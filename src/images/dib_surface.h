@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing surface both images keep: a memory DC with a DIB section selected into it.
 #pragma once
 

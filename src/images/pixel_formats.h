@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of the five 16-bit pixel layouts and of the dithering codes. The converter's
 // packing, the BMP masks, the window's lists and the command line's names all derive from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of every layout the exports write: the window's five under their Format codes,
 // then the blue-first and alpha layouts that panels, consoles and frameworks take. Each of the
 // further ones is made from one of the five, its twin, whose conversion gives its colour: so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "metrics/butteraugli.h"
 
 #include <jxl/butteraugli.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The butteraugli distance (libjxl) between a 24-bit picture and a 16-bit image made from it,
 // over a region of at most about two megapixels: over a whole photograph libjxl needs seconds
 // and gigabytes, over such a region a second and half a gigabyte on one core. libjxl computes

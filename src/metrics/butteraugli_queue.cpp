@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "metrics/butteraugli_queue.h"
 
 #include <malloc.h>

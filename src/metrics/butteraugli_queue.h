@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Butteraugli of one result after another in the background, while the caller goes on making
 // the next: two results are measured at a time, each on half the cores and half the working
 // memory, so that one result's last tiles and the next one's first keep every core busy, and a

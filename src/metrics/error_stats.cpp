@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "metrics/error_stats.h"
 
 #include <algorithm>

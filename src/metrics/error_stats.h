@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How far a 16-bit image lies from the 24-bit picture it was made from.
 #pragma once
 

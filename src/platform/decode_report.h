@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the picture decoder met in one file, beside the picture itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size limit shared by every image, decoder and file reader.
 #pragma once
 

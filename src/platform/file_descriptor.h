@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A POSIX file descriptor that closes itself, and the one read loop over it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small stand-in for the desktop drawing platform the image classes are written against:
 // memory device contexts, DIB sections and the three block transfers. Handles are pointers to
 // our own objects and 0 is nullptr. Every operation clips to both bitmaps and never touches

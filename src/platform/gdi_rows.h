@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two rows drawn on every repaint, a 24-bit picture and a 16-bit image copied into the
 // window's 32-bit image: the plain loops, and vector versions (Highway, chosen at run time for
 // this CPU) that write the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields of on-disk records, read and written byte by byte whatever the host's byte order.
 #pragma once
 

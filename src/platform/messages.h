@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tools say on stderr: file names made safe to print, and warnings that `-q` silences.
 #pragma once
 

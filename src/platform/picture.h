@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture decoder the 24-bit image imports through: a decoded picture with an extent in
 // HIMETRIC (hundredths of a millimetre) that draws itself, scaled, into a device context.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Twips (1/1440 inch) per screen pixel along each axis: 15 at 96 dpi until the window reports
 // the dots per inch of its screen.
 #pragma once

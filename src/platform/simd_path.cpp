@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/simd_path.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which code the pixel loops of this process run.
 #pragma once
 

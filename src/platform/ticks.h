@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The millisecond tick count the window times conversions with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/api.h"
 
 #include <QFileDialog>

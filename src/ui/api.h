@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open and save dialogs of the window, called with the platform's filter text: elements
 // joined by single NUL characters, description then pattern, pair after pair.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The combinations of layout and conversion mode the compare window converts: the one list its
 // worker, its table and its pane choices are built from, so that a mode the conversion gains
 // joins all three by being added to kConversionModes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/compare_launch.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How `quelvane --compare FILE` ends: with --screenshot, once every figure is in; without it,
 // when the picture cannot be read and the box that says why is closed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/compare_table.h"
 
 #include <limits>

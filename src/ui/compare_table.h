@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare window's table: one row a combination, with its thumbnail, time, error figures
 // and perceptual distances; every column sorts by its value (Qt::UserRole), figures not yet in
 // sort last. The best row of each layout by perceptual distance is marked once every figure of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare window: converts one picture in every combination of layout and dithering mode
 // on a worker thread, lists the results with their figures in a sortable table, and shows them
 // in two or four panes that zoom and pan together, with a pixel inspector under the cursor.

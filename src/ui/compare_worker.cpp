@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/compare_worker.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare window's worker thread: converts the picture in every combination, times each
 // conversion and measures its error, and measures the butteraugli distance of every result over
 // a region in the background meanwhile, handing each figure back by a queued signal as it comes. A new request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/dither_names.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one set of dither names both windows use, each with a one-sentence tooltip saying what it
 // does. The window's three are called what its 抖动方式 list calls them, in every language; the
 // further modes, which only the compare window converts, carry a prefix that tells them apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/frozen_columns_table.h"
 
 #include <QHeaderView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table view whose first columns stay in place when it scrolls sideways: a second view over
 // its left edge shows them, sharing its model, its selection, its sorting and its vertical
 // scrolling, so that the row a figure belongs to stays named beside it.

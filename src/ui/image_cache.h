@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit images the compare window holds, one slot a table row: every image it is given
 // stays while the caller pins it (a pane or the selection shows it); the others go, the least
 // recently needed first, once all held pass the byte budget. Memory so stays bounded however

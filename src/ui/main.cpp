@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quelvane [FILE]: the window, with FILE opened in it as 选择图像... opens a file.
 // quelvane --compare FILE [--panes N] [--select LAYOUT,DITHER] [--zoom N] [--screenshot OUT.png]:
 // the compare window on FILE.

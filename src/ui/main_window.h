@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's window: pick a picture, convert it to a 16-bit layout with a dithering mode while
 // the caption times it, save the result, and drag the picture about inside its frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/open_report.h"
 
 #include <QCoreApplication>

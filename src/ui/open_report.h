@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the windows tell the user about a picture file they could not open, or opened only in
 // part: the reason in the window's language, from what the import reported and what the file
 // system says about the file.

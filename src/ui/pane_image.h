@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws what a pane of the compare window shows, for the device pixels it covers: the original,
 // a result widened to 8 bits as the screen shows it, the amplified difference of the two, or a
 // heat map of perceptual distance. Rows top first; picture pixels are sampled nearest.

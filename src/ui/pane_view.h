@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pane of the compare window: draws the original, a result, their difference or a heat map
 // through the view mapping it shares with the other panes, so that zoom and pan stay in step.
 // Wheel zooms at the cursor, a left-button drag pans, + - 0 1 zoom, fit and 1:1; Space flips

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture box that keeps a persistent image: a top-down 32-bit DIB section whose DC the
 // window draws into and which every paint shows as it stands.
 #pragma once

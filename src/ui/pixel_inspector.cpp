@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/pixel_inspector.h"
 
 namespace quelvane {

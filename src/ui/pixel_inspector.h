@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the compare window's inspector says about one picture pixel: where it lies on screen
 // and in memory, the original's channels, and for a result its word, the word's fields, the
 // channels widened as shown, and the error of each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/save_command.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save of 保存16图像, shared by every window that saves a 16-bit image: the save dialog, the
 // ".bmp" rule, the question before a file under the appended name is replaced, the save, and a
 // message box when something fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Photographs the window for the README: paints a landscape, saves it as a JPEG, has the open
 // dialog answer with it, converts it through the window's own controls and grabs the window
 // from the display server. Usage: quelvane-screenshot OUTPUT.png (run it under X11), or

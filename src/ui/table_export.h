@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table's cells as text, row by row in the order a view shows them: tab-separated for the
 // clipboard, CSV (RFC 4180 quoting) for a file.
 #pragma once

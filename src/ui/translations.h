@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts (file dialogs, their overwrite question, standard buttons) in the window's
 // language.
 #pragma once

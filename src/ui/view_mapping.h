@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the compare window's panes put the picture: a zoom that gives every picture pixel the
 // same whole number of device pixels (or, zoomed out, every device pixel the same whole number
 // of picture pixels, sampled nearest), and an offset in whole device pixels. The panes share one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # completion_test.sh COMPLETION QUELVANE_CLI: the bash completion offers the commands, every
 # option that each command's --help lists, the values the help allows for an option, and files
 # or folders where the help says a path goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A program of a library user: converts a small picture, saves it as a BMP file in both header
  * forms, reads it back and prints what it read. Built against an installed libquelvane. */
 #include <quelvane/quelvane.h>

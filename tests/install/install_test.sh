@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # install_test.sh BUILD SOURCE: installs BUILD into a scratch DESTDIR as a package would (prefix
 # /usr), checks the files laid out, builds a small C program against the installed library once
 # through pkg-config and once through find_package(Quelvane), runs them, and runs the installed CLI.

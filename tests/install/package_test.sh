@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # package_test.sh BUILD: makes the Debian package with `cpack -G DEB` into a scratch folder and
 # checks its name, its Depends (from dpkg-shlibdeps) and the files it holds.
 set -euo pipefail

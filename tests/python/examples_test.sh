@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # examples_test.sh EXAMPLES: both example scripts convert a small folder of pictures, and give
 # the same files; the Dask one on a local cluster of two workers.
 set -euo pipefail

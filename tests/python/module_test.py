@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module against the CLI: module_test.py QUELVANE_CLI.
 
 The words of quelvane.convert equal the raw words the CLI writes for the same pictures, for

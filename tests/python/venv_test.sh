@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # venv_test.sh SOURCE: `pip install --no-build-isolation SOURCE` into a virtualenv that sees
 # Debian's numpy and Pillow (--system-site-packages), then a Pillow user's first calls with it.
 set -euo pipefail

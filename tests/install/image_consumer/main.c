@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Prints pixels of the two images the build converted, for install_test.sh to check. */
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A stand-in for LVGL 8's lvgl.h, built for 16-bit colour: lv_img_header_t and lv_img_dsc_t
  * as LVGL documents them; LV_COLOR_16_SWAP comes from the compiler's command line. */
 #ifndef QUELVANE_TEST_LVGL8_H

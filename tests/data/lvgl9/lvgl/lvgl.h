@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A stand-in for LVGL 9's lvgl.h, which Debian does not package: the image descriptor's types
  * as LVGL documents them (lv_image_header_t, lv_image_dsc_t, the colour formats and flags),
  * so that the C files the tests make compile with the warnings firmware builds use. */
