@@ -20,6 +20,7 @@ libdir="$(dirname "$(dirname "$pc")")"
 expected=(
   bin/quelvane-cli include/quelvane/quelvane.h
   share/man/man1/quelvane-cli.1 share/bash-completion/completions/quelvane-cli
+  share/doc/quelvane/copyright
 )
 if grep -q '^QUELVANE_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
   expected+=(bin/quelvane share/man/man1/quelvane.1 share/applications/org.quelvane.Quelvane.desktop
