@@ -105,13 +105,25 @@ async function decode(file) {
     throw tooLarge(width, height);
   }
   const exact = exactPixels(bitmap) ?? canvasPixels(bitmap);
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.fillStyle = '#000';
-  context.fillRect(0, 0, width, height);
-  context.drawImage(bitmap, 0, 0);
   bitmap.close();
-  return { rgba: context.getImageData(0, 0, width, height).data, exact, width, height };
+  return { rgba: overBlack(exact), exact, width, height };
+}
+
+// `exact` laid over black as quelvane-cli lays a picture with alpha, with the rounding of its
+// premultiplication: t = colour * alpha, then (t + (t >> 8) + 0x80) >> 8, which keeps an
+// opaque colour as it is. A canvas composites with a rounding of its own, which differs from
+// it by one for some colours and alphas.
+function overBlack(exact) {
+  const rgba = new Uint8ClampedArray(exact.length);
+  for (let i = 0; i < exact.length; i += 4) {
+    const a = exact[i + 3];
+    for (let c = 0; c < 3; ++c) {
+      const t = exact[i + c] * a;
+      rgba[i + c] = (t + (t >> 8) + 0x80) >> 8;
+    }
+    rgba[i + 3] = 255;
+  }
+  return rgba;
 }
 
 function source(entry) {
