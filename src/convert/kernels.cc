@@ -4,13 +4,15 @@
 // one topic a file in the -inl.h files beside this one; here they are gathered into one table
 // per target and dispatched.
 
+// First, for the Highway targets it sets.
+#include "convert/kernels.h"
+
 #include <array>
 #include <cstdint>
 #include <iterator>
 
 #include "convert/blue_noise.h"
 #include "convert/conversion.h"
-#include "convert/kernels.h"
 #include "images/pixel_formats.h"
 
 #undef HWY_TARGET_INCLUDE

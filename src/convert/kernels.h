@@ -3,6 +3,14 @@
 // them and the scalar reference loops.
 #pragma once
 
+// The band kernels keep arrays of vectors in their state, which SVE's sizeless vectors cannot
+// form: on arm64 they are built for NEON, and SVE machines dispatch to NEON. Here, so that the
+// kernels and the tests that run them on every target see the same targets: this header goes
+// before any of Highway's, which read the setting once.
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(HWY_DISABLED_TARGETS)
+#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
+#endif
+
 #include <cstdint>
 
 #include "convert/conversion.h"
