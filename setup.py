@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """`pip install .`: the Python module built by this tree's CMake build, the library inside it.
 
-The module is one extension made with pybind11 from Debian's pybind11-dev; CMake configures a
-build without the window in a folder of its own and builds the module's target alone.
+The package python/quelvane holds the module's Python side and types; its extension
+`quelvane._quelvane` is made with pybind11 from Debian's pybind11-dev: CMake configures a build
+without the window in a folder of its own and builds the extension's target alone.
 """
 import os
 import pathlib
@@ -29,12 +30,10 @@ class CMakeBuild(build_ext):
         subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "quelvane_python",
                         "--parallel", str(os.cpu_count() or 1)], check=True)
-        built = next((build / "python").glob("quelvane*.so"))
+        built = next((build / "python" / "quelvane").glob("_quelvane*.so"))
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
-        # Its types beside it, where type checkers and editors look.
-        shutil.copyfile(SOURCE / "python" / "quelvane.pyi", target.parent / "quelvane.pyi")
 
 
 # Its own build folder, as setuptools' default build/ is where CMake builds go.
@@ -42,10 +41,11 @@ BUILD = "build-python"
 os.makedirs(SOURCE / BUILD, exist_ok=True)
 
 setup(
-    # The module alone: no folder of the tree is a Python package.
-    packages=[],
-    py_modules=[],
-    ext_modules=[Extension("quelvane", sources=[])],
+    packages=["quelvane"],
+    package_dir={"quelvane": "python/quelvane"},
+    # The types and the marker that says the package has them.
+    package_data={"quelvane": ["__init__.pyi", "py.typed"]},
+    ext_modules=[Extension("quelvane._quelvane", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": BUILD}, "egg_info": {"egg_base": BUILD}},
     version=VERSION,

@@ -483,7 +483,7 @@ void AddTextSignatures(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(quelvane, m) {
+PYBIND11_MODULE(_quelvane, m) {
   m.doc() =
       "True-colour pictures reduced to 16-bit pixel layouts with dithering, the 16-bit BMP file "
       "and the raw and C-array exports, on numpy arrays. Words equal those of the quelvane window "

@@ -80,8 +80,10 @@ grep -qx "lvgl9 2x1 cf 20 words F800 001F alpha 255 255" "$scratch/images.txt" &
   fail "the installed CLI wrote $(od -An -tx2 -v "$scratch/out/words.raw")"
 MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1" 2>/dev/null | grep -q -- "--byte-order" ||
   fail "quelvane-cli(1) does not show the convert command's options"
-# The Python module, where Debian's python3 looks for it under /usr, converts; its types lie beside it.
-[ -f "$usr/lib/python3/dist-packages/quelvane.pyi" ] || fail "quelvane.pyi is not beside the module"
+# The Python package, where Debian's python3 looks for it under /usr, converts; its types lie in it.
+for file in __init__.py __init__.pyi py.typed; do
+  [ -f "$usr/lib/python3/dist-packages/quelvane/$file" ] || fail "the quelvane package has no $file"
+done
 if grep -q '^QUELVANE_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
   PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
 import numpy, quelvane

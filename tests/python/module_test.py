@@ -21,7 +21,7 @@ from PIL import Image
 import quelvane
 
 CLI = sys.argv.pop(1)
-STUBS = pathlib.Path(__file__).resolve().parents[2] / "python" / "quelvane.pyi"
+STUBS = pathlib.Path(__file__).resolve().parents[2] / "python" / "quelvane" / "__init__.pyi"
 
 
 def picture(width, height, seed):

@@ -11,6 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 "$scratch/venv/bin/pip" install --quiet --no-index --no-build-isolation "$source"
 cd "$scratch"
 env -u PYTHONPATH "$scratch/venv/bin/python" - "$scratch/venv" <<'PY'
+import inspect
+import pathlib
 import sys
 
 import numpy as np
@@ -19,6 +21,10 @@ from PIL import Image
 import quelvane
 
 assert quelvane.__file__.startswith(sys.argv[1]), quelvane.__file__
+# A typed package: the marker and the types beside its __init__, and signatures that editors read.
+package = pathlib.Path(quelvane.__file__).parent
+assert (package / "py.typed").is_file() and (package / "__init__.pyi").is_file(), sorted(package.iterdir())
+assert list(inspect.signature(quelvane.convert).parameters)[:3] == ["rgb", "format", "dither"]
 image = Image.new("RGB", (5, 3), (200, 100, 50))
 words = quelvane.convert(image)
 assert words.shape == (3, 5) and words.dtype == np.uint16, words

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Types of the quelvane module for type checkers and editors.
+# Types of the quelvane package for type checkers and editors (py.typed beside them says so).
 import enum
 import os
 from typing import Any, Literal, Optional, Sequence, Tuple, TypedDict, Union
