@@ -1,41 +1,20 @@
 # SPDX-License-Identifier: MIT
-# cmake -DPROGRAM=... -DDESCRIPTION=... -DVERSION=... -DOUTPUT=... -P man_page.cmake
-# A man page from the program's own --help by help2man, so that it says what the program does;
-# the --help of each command listed under "Subcommands:" goes into a COMMANDS section.
-execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "${PROGRAM} --help failed: ${result}")
-endif()
-set(COMMANDS)
-if(help MATCHES "\nSubcommands:\n([^\n]+(\n[^\n]+)*)")
-  string(REGEX MATCHALL "(^|\n)  [a-z][a-z0-9-]*" lines "${CMAKE_MATCH_1}")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" command)
-    list(APPEND COMMANDS "${command}")
-  endforeach()
-endif()
-set(include "${OUTPUT}.h2m")
-set(include_option)
-if(COMMANDS)
-  set(include_option "--include=${include}")
-  file(WRITE "${include}" "")
-  get_filename_component(name "${PROGRAM}" NAME)
-  file(APPEND "${include}" "[COMMANDS]\n")
-  foreach(command IN LISTS COMMANDS)
-    execute_process(COMMAND "${PROGRAM}" ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "${PROGRAM} ${command} --help failed: ${result}")
-    endif()
-    # roff: a backslash is written \e; a line may not begin with a dot or an apostrophe.
-    string(REPLACE "\\" "\\e" help "${help}")
-    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
-    file(APPEND "${include}" ".SS ${name} ${command}\n.nf\n${help}.fi\n")
-  endforeach()
+# cmake -DPROGRAM=... -DVERSION=... -DOUTPUT=... -P man_page.cmake
+# PROGRAM's man page made from its manual in docs/ by man_page.py, so that the page and the
+# manual say the same: docs/cli.md for quelvane-cli, docs/window.md for the window. The page's
+# one-line summary is the manual's first line.
+get_filename_component(name "${PROGRAM}" NAME)
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+if(name STREQUAL "quelvane-cli")
+  set(manual "${root}/docs/cli.md")
+elseif(name STREQUAL "quelvane")
+  set(manual "${root}/docs/window.md")
+else()
+  message(FATAL_ERROR "${PROGRAM}: no manual in docs/ to make its man page from")
 endif()
 execute_process(
-  COMMAND help2man --no-info "--name=${DESCRIPTION}" "--version-string=${VERSION}"
-          ${include_option} "--output=${OUTPUT}" "${PROGRAM}"
+  COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/man_page.py" "${manual}" "${OUTPUT}" "${VERSION}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "help2man ${PROGRAM} failed: ${result}")
+  message(FATAL_ERROR "man_page.py ${manual} failed: ${result}")
 endif()
