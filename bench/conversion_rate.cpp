@@ -4,12 +4,15 @@
 // wherever the library builds (in node for the WebAssembly build, scripts/wasm bench) and the
 // same pixels can be measured natively beside it. The picture is made here from a fixed seed,
 // blue first, top row first and tightly packed, as a library user holds it. QUELVANE_SIMD=scalar
-// measures the reference loops.
+// measures the reference loops; `--every-mode` measures every mode the library has, the error
+// diffusions beside the others.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -59,7 +62,17 @@ double Rate(qv_context* ctx, const std::vector<uint8_t>& bgr, const qv_mode& mod
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool everyMode = argc == 2 && std::strcmp(argv[1], "--every-mode") == 0;
+  if (argc > 1 && !everyMode) {
+    std::fprintf(stderr, "usage: conversion_rate [--every-mode]\n");
+    return 2;
+  }
+  std::vector<int32_t> dithers(std::begin(kDithers), std::end(kDithers));
+  if (everyMode) {
+    dithers.clear();
+    for (int32_t dither = 0; dither < qv_dither_count(); ++dither) dithers.push_back(dither);
+  }
   const std::vector<uint8_t> bgr = MakePicture();
   std::vector<uint16_t> words(static_cast<size_t>(kWidth) * kHeight);
   const std::unique_ptr<qv_context, decltype(&qv_context_free)> ctx(qv_context_new(), qv_context_free);
@@ -68,7 +81,7 @@ int main() {
               kRepetitions);
   std::printf("| layout | dither | Mpixel/s |\n|---|---|---:|\n");
   bool failed = false;
-  for (const int32_t dither : kDithers) {
+  for (const int32_t dither : dithers) {
     for (int32_t format = 0; format < qv_format_count(); ++format) {
       qv_words out{words.data(), kWidth, kHeight, 2 * static_cast<size_t>(kWidth), format};
       const double rate = Rate(ctx.get(), bgr, qv_mode{format, dither, 0}, out);

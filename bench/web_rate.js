@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The page's module in a browser's worker: Mpixel/s of qv_convert on bench/conversion_rate's
 // 3840 x 2160 picture (the same fixed seed, blue first) in every layout and mode, the median of
-// the repetitions after one untimed conversion, as the page's worker calls it. Served beside
-// the site's files by bench/web_rate.py; posts [{ format, dither, rate }] when done.
+// the repetitions after one untimed conversion, as the page's worker calls it (its words
+// allocated and freed each time). Served beside the site's files by bench/web_rate.py; posts
+// [{ format, dither, rate }] when done.
 import { Core } from '../core.js';
 
 const WIDTH = 3840;
@@ -50,17 +51,23 @@ function makePicture(core) {
   return { pointer, width: WIDTH, height: HEIGHT };
 }
 
+// Milliseconds a conversion, over `count` conversions timed together: a page without
+// cross-origin isolation reads performance.now() in steps of 0.1 ms, a twentieth of a fast
+// conversion of this picture.
+function timed(core, picture, format, dither, count) {
+  const start = performance.now();
+  for (let i = 0; i < count; ++i) core.releaseWords(core.convert(picture, format, dither));
+  return (performance.now() - start) / count;
+}
+
 const core = await Core.load();
 const picture = makePicture(core);
 const rates = [];
 for (let dither = 0; dither < core.dithers.length; ++dither) {
   for (let format = 0; format < core.formats.length; ++format) {
-    const times = [];
-    for (let i = 0; i <= REPETITIONS; ++i) {
-      const result = core.convert(picture, format, dither);
-      core.releaseWords(result);
-      if (i > 0) times.push(result.ms);
-    }
+    // Each timing covers at least 20 ms.
+    const count = Math.ceil(20 / Math.max(timed(core, picture, format, dither, 1), 0.1));
+    const times = Array.from({ length: REPETITIONS }, () => timed(core, picture, format, dither, count));
     times.sort((a, b) => a - b);
     rates.push({ format: core.formats[format], dither: core.dithers[dither],
                  rate: (WIDTH * HEIGHT) / (times[times.length >> 1] * 1000) });

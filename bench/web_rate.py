@@ -45,7 +45,7 @@ def sizes(site):
 
 
 def native_rates(program):
-    rows = subprocess.run([program], check=True, capture_output=True, text=True).stdout.splitlines()
+    rows = subprocess.run([program, "--every-mode"], check=True, capture_output=True, text=True).stdout.splitlines()
     rates = {}
     for row in rows:
         cells = [c.strip() for c in row.strip("|").split("|")]

@@ -134,10 +134,10 @@ class DiffusionRule {
       HWY_ALIGN static constexpr uint8_t kQuarters[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                                           0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
       const auto index = hn::BitCast(d8, hn::Or(e, hn::BitCast(d_, hn::VecFromMask(di, stays))));
-      s.left[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kHalves), index));
+      s.left[m] = hn::BitCast(d_, LookupBytesOr0(hn::Load(d8, kHalves), index));
       // Errors whose sum is at most 3 are each at most 3, so their quarters are 0 anyway: the
       // quarters need not wait for the multiply, which keeps it off the path to the next row.
-      s.quarter[m] = hn::BitCast(d_, hn::TableLookupBytesOr0(hn::Load(d8, kQuarters), hn::BitCast(d8, e)));
+      s.quarter[m] = hn::BitCast(d_, LookupBytesOr0(hn::Load(d8, kQuarters), hn::BitCast(d8, e)));
       words[m] = PackByMultiply<Format>(v);
 #else
       const auto keep = hn::RebindMask(d_, stays);

@@ -21,6 +21,7 @@
 #endif
 
 #include "hwy/highway.h"
+#include "convert/target_helpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quelvane {
@@ -38,12 +39,12 @@ HWY_INLINE hn::Vec<D> LoadPixelQuads(D d, const uint8_t* lo, const uint8_t* hi) 
                                                     0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
   const auto spread = hn::Load(d8, kSpread);
   if constexpr (hn::MaxLanes(D()) == 4) {
-    return hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadU(d8, lo), spread));
+    return hn::BitCast(d, LookupBytesOr0(hn::LoadU(d8, lo), spread));
   } else {
     static_assert(hn::MaxLanes(D()) == 8);
     const hn::Half<decltype(d8)> h8;
     const auto both = hn::Combine(d8, hn::LoadU(h8, hi), hn::LoadU(h8, lo));
-    return hn::BitCast(d, hn::TableLookupBytesOr0(both, spread));
+    return hn::BitCast(d, LookupBytesOr0(both, spread));
   }
 }
 
