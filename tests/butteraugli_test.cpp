@@ -50,6 +50,14 @@ uint8_t Truncated(uint8_t v, int32_t bits) {
   }
 }
 
+// `image` made from `picture` in layout `format` without dithering, the picture's size.
+bool Undithered(const C24DIB& picture, int32_t format, C16DIB& image) {
+  image.InitializeDib(picture.Width(), picture.Height());
+  image.Dither(0);
+  image.Format(format);
+  return image.CreateFrom24DIB(picture);
+}
+
 struct Direct {
   float max;
   float pnorm3;
@@ -57,8 +65,9 @@ struct Direct {
 };
 
 // libjxl on the region of the picture and of its undithered reduction to red, green and blue
-// fields of `bits` wide.
-Direct DirectLibjxl(const PictureRegion& r, const std::array<int32_t, 3>& bits) {
+// fields of `bits` wide, white shown at `nits`.
+Direct DirectLibjxl(const PictureRegion& r, const std::array<int32_t, 3>& bits,
+                    float nits = kButteraugliIntensityTarget) {
   std::vector<uint8_t> original, reduced;
   for (int32_t y = r.y; y < r.y + r.height; ++y) {
     for (int32_t x = r.x; x < r.x + r.width; ++x) {
@@ -70,6 +79,7 @@ Direct DirectLibjxl(const PictureRegion& r, const std::array<int32_t, 3>& bits) 
     }
   }
   JxlButteraugliApi* api = JxlButteraugliApiCreate(nullptr);
+  JxlButteraugliApiSetIntensityTarget(api, nits);
   const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   JxlButteraugliResult* result =
       JxlButteraugliCompute(api, r.width, r.height, &format, original.data(), original.size(),
@@ -95,10 +105,7 @@ TEST(Butteraugli, EqualsLibjxlOnTheRegionOfBothImages) {
     const PixelFormat& layout = kPixelFormats[format];
     SCOPED_TRACE(layout.name);
     C16DIB image;
-    image.InitializeDib(kWidth, kHeight);
-    image.Dither(0);
-    image.Format(format);
-    ASSERT_TRUE(image.CreateFrom24DIB(picture));
+    ASSERT_TRUE(Undithered(picture, format, image));
     for (const PictureRegion region : {PictureRegion{0, 0, kWidth, kHeight},
                                        PictureRegion{7, 3, 41, 22}, PictureRegion{53, 29, 8, 8}}) {
       SCOPED_TRACE("region at " + std::to_string(region.x) + "," + std::to_string(region.y));
@@ -119,6 +126,35 @@ TEST(Butteraugli, EqualsLibjxlOnTheRegionOfBothImages) {
   }
 }
 
+// The intensity target reaches libjxl: each target gives libjxl's own figures at that target,
+// and a brighter screen shows the same errors as larger.
+TEST(Butteraugli, IntensityTargetIsLibjxlsAtThatTarget) {
+  C24DIB picture;
+  FillPicture(picture);
+  const PixelFormat& layout = kPixelFormats[4];
+  C16DIB image;
+  ASSERT_TRUE(Undithered(picture, 4, image));
+  const PictureRegion region{0, 0, kWidth, kHeight};
+  const std::array<int32_t, 3> bits{layout.red.bits, layout.green.bits, layout.blue.bits};
+  double previous = 0;
+  for (const float nits : {20.0f, 80.0f, 255.0f}) {
+    SCOPED_TRACE(nits);
+    const Direct direct = DirectLibjxl(region, bits, nits);
+    const ButteraugliFigures figures =
+        MeasureButteraugli(picture, image, layout, region, {.threads = 2, .intensityTarget = nits});
+    ASSERT_EQ(figures.error, "");
+    EXPECT_NEAR(figures.max, direct.max, 1e-5 * direct.max);
+    EXPECT_NEAR(figures.pnorm3, direct.pnorm3, 1e-5 * direct.pnorm3);
+    EXPECT_GT(figures.max, previous * 1.05);
+    previous = figures.max;
+  }
+  for (const double nits : {0.5, 10001.0, std::nan("")}) {
+    EXPECT_EQ(MeasureButteraugli(picture, image, layout, region, {.intensityTarget = nits}).error,
+              "butteraugli: " + IntensityProblem(nits));
+  }
+  EXPECT_EQ(IntensityProblem(0.5), "an intensity target of 0.5 nits is outside 1 to 10000");
+}
+
 // A region measured in tiles on several threads gives libjxl's distances of the whole region,
 // to the bit, whatever pixel the region starts on and however the tiles fall.
 TEST(Butteraugli, TilesGiveTheDistancesOfTheWholeRegion) {
@@ -128,10 +164,7 @@ TEST(Butteraugli, TilesGiveTheDistancesOfTheWholeRegion) {
   FillPicture(picture, kPictureWidth, kPictureHeight);
   const PixelFormat& layout = kPixelFormats[1];
   C16DIB image;
-  image.InitializeDib(kPictureWidth, kPictureHeight);
-  image.Dither(0);
-  image.Format(1);
-  ASSERT_TRUE(image.CreateFrom24DIB(picture));
+  ASSERT_TRUE(Undithered(picture, 1, image));
   const PictureRegion region{3, 5, 411, 691};
   const Direct direct = DirectLibjxl(region, {layout.red.bits, layout.green.bits, layout.blue.bits});
   // Room for four tiles of 300 x 300 pixels with their context at once, for six of 250 x 250,

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -251,6 +252,12 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"compare " + in + " --butteraugli --region 0,0,8,8x", "'0,0,8,8x' is not X,Y,W,H"},
       {"compare " + in + " --butteraugli --region 0,0,8,99999999999", "is not X,Y,W,H"},
       {"compare " + in + " --region 0,0,8,8", "--region applies to --butteraugli and --sheet"},
+      {"compare " + in + " --intensity-target 80", "--intensity-target requires --butteraugli"},
+      {"compare " + in + " --butteraugli --intensity-target 0.5", "'0.5' is not a number of nits from 1 to 10000"},
+      {"compare " + in + " --butteraugli --intensity-target 10001", "'10001' is not a number of nits"},
+      {"compare " + in + " --butteraugli --intensity-target 8e1", "'8e1' is not a number of nits"},
+      {"compare " + in + " --butteraugli --intensity-target nan", "'nan' is not a number of nits"},
+      {"compare " + in + " --butteraugli --intensity-target ''", "'' is not a number of nits"},
       {"compare " + in + " --zoom 2", "--zoom requires --sheet"},
       {"compare " + in + " --sheet -", "--sheet needs a file"},
       {"compare " + in + " --sheet ''", "--sheet: an empty name names no file"},
@@ -779,7 +786,8 @@ std::array<uint8_t, 3> ResultRgb(const C16DIB& image, const PixelFormat& layout,
 
 // libjxl itself on the region of the picture and of the window's result.
 std::pair<double, double> DirectButteraugli(const C24DIB& picture, const C16DIB& image,
-                                            const PixelFormat& layout, const QJsonObject& r) {
+                                            const PixelFormat& layout, const QJsonObject& r,
+                                            float nits) {
   const int32_t x0 = r["x"].toInt(), y0 = r["y"].toInt();
   const int32_t w = r["width"].toInt(), h = r["height"].toInt();
   std::vector<uint8_t> original, result;
@@ -790,6 +798,7 @@ std::pair<double, double> DirectButteraugli(const C24DIB& picture, const C16DIB&
     }
   }
   JxlButteraugliApi* api = JxlButteraugliApiCreate(nullptr);
+  JxlButteraugliApiSetIntensityTarget(api, nits);
   const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   JxlButteraugliResult* distances = JxlButteraugliCompute(
       api, w, h, &format, original.data(), original.size(), &format, result.data(), result.size());
@@ -823,28 +832,37 @@ TEST_F(CliTest, CompareButteraugliIsLibjxlOnTheRegionItNames) {
   C24DIB picture;
   ASSERT_TRUE(picture.LoadPictureFormFile(in));
   struct Case {
-    std::string region;
+    std::string options;
     QJsonObject expected;
+    double nits;
   };
   const Case cases[] = {
-      {"", {{"x", 0}, {"y", 0}, {"width", 33}, {"height", 17}, {"default", true}}},
+      {"", {{"x", 0}, {"y", 0}, {"width", 33}, {"height", 17}, {"default", true}}, 80},
       {" --region 5,2,19,13",
-       {{"x", 5}, {"y", 2}, {"width", 19}, {"height", 13}, {"default", false}}},
+       {{"x", 5}, {"y", 2}, {"width", 19}, {"height", 13}, {"default", false}}, 80},
+      {" --intensity-target 255",
+       {{"x", 0}, {"y", 0}, {"width", 33}, {"height", 17}, {"default", true}}, 255},
   };
+  // The first result's max at each target: a brighter screen shows the errors larger.
+  std::map<double, double> firstMax;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.region);
-    const Result json = Run("compare --butteraugli --json --repeat 1" + c.region + " " + in);
+    SCOPED_TRACE(c.options);
+    const Result json = Run("compare --butteraugli --json --repeat 1" + c.options + " " + in);
     ASSERT_EQ(json.code, 0) << json.err;
     const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
     EXPECT_EQ(root["region"].toObject(), c.expected);
+    EXPECT_EQ(root["intensity_target"].toDouble(), c.nits);
     ForEachResult(root, in, [&](const QJsonObject& row, const C16DIB& image,
                                 const PixelFormat& layout) {
-      const auto [max, pnorm3] = DirectButteraugli(picture, image, layout, c.expected);
+      const auto [max, pnorm3] =
+          DirectButteraugli(picture, image, layout, c.expected, static_cast<float>(c.nits));
       EXPECT_GT(max, 0.0);
       EXPECT_NEAR(row["butteraugli_max"].toDouble(), max, 1e-5 * max);
       EXPECT_NEAR(row["butteraugli_pnorm3"].toDouble(), pnorm3, 1e-5 * pnorm3);
+      firstMax.emplace(c.nits, max);
     });
   }
+  EXPECT_GT(firstMax[255], firstMax[80] * 1.05);
 
   // The table says which region its two further columns cover.
   const Result table = Run("compare --butteraugli --repeat 1 --region 5,2,19,13 " + in);
@@ -853,7 +871,7 @@ TEST_F(CliTest, CompareButteraugliIsLibjxlOnTheRegionItNames) {
   std::string line;
   std::getline(lines, line);
   std::getline(lines, line);
-  EXPECT_EQ(line, "BA: butteraugli distance, max and 3-norm, over the region 5,2,19,13");
+  EXPECT_EQ(line, "BA: butteraugli distance, max and 3-norm, at 80 nits, over the region 5,2,19,13");
   std::getline(lines, line);
   EXPECT_NE(line.find("mean B  max  BA max BA 3-norm"), std::string::npos) << line;
   const size_t width = line.size();

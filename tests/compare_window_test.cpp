@@ -19,8 +19,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -759,6 +761,20 @@ void CompareWindowTest::butteraugliOverTheVisibleRegion() {
       region);
   QVERIFY(direct.error.empty());
   QCOMPARE(window.Table().DistanceMax(row), direct.max);
+  auto* regionLabel = window.findChild<QLabel*>(u"MeasuredRegion"_s);
+  QVERIFY2(regionLabel->text().endsWith(u"，80尼特"_s), qPrintable(regionLabel->text()));
+
+  // Another intensity target applies to the next measurement, and the label names it.
+  window.findChild<QSpinBox*>(u"IntensityTarget"_s)->setValue(255);
+  QCOMPARE(window.Table().DistanceMax(row), direct.max);
+  window.MeasureVisible();
+  QVERIFY(WaitFinished(window));
+  const ButteraugliFigures bright = MeasureButteraugli(
+      picture, *window.ResultImage(row), window.Table().Combinations()[row].Layout(), region,
+      {.intensityTarget = 255});
+  QCOMPARE(window.Table().DistanceMax(row), bright.max);
+  QVERIFY(bright.max > direct.max * 1.05);
+  QVERIFY2(regionLabel->text().endsWith(u"，255尼特"_s), qPrintable(regionLabel->text()));
 
   // The heat map shows the region; outside it the original, dimmed.
   window.ShowInPane(1, PaneShows::HeatMap, row);

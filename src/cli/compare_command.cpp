@@ -180,6 +180,7 @@ void Measure(Work& work, const Combination& what, std::vector<Row>& rows, Butter
 // command stays within its bound.
 ButteraugliOptions QueueOptions(const Work& work) {
   ButteraugliOptions options;
+  options.intensityTarget = work.request.intensityTarget;
   if (work.sheet) options.memoryBytes -= int64_t{4} * work.sheet->Width() * work.sheet->Height();
   return options;
 }
@@ -200,8 +201,8 @@ void PrintTable(const Work& work, const std::vector<Row>& rows) {
               ShownInput(request.input).c_str(), work.picture.Width(), work.picture.Height(),
               request.repeat);
   if (request.butteraugli) {
-    std::printf("BA: butteraugli distance, max and 3-norm, over the region %s\n",
-                CoverageText(work).c_str());
+    std::printf("BA: butteraugli distance, max and 3-norm, at %s nits, over the region %s\n",
+                IntensityText(request.intensityTarget).c_str(), CoverageText(work).c_str());
   }
   if (request.sized) std::printf("bytes: the size of the output as %s\n", request.sized->label.c_str());
   std::printf("%-9s %-26s %9s %8s %7s %7s %7s %4s", "layout", "dither", "time ms", "PSNR dB",
@@ -272,6 +273,9 @@ void PrintJson(const Work& work, const TilePlace& original, const std::vector<Ro
                 "\"default\": %s}, ",
                 r.x, r.y, r.width, r.height, work.coverage->chosen ? "false" : "true");
   }
+  if (request.butteraugli) {
+    std::printf("\"intensity_target\": %s, ", IntensityText(request.intensityTarget).c_str());
+  }
   if (work.sheet) {
     std::printf("\"sheet\": {\"file\": %s, \"width\": %d, \"height\": %d, \"zoom\": %d, "
                 "\"tile_width\": %d, \"tile_height\": %d, \"original\": %s}, ",
@@ -328,6 +332,17 @@ void CheckOutputs(const CompareRequest& request, const Work& work) {
 }
 
 }  // namespace
+
+std::optional<double> ParseIntensity(std::string_view text) {
+  double nits = 0;
+  const char* end = text.data() + text.size();
+  // from_chars takes "inf" and "nan", which IntensityProblem refuses.
+  const auto [stop, error] = std::from_chars(text.data(), end, nits, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || stop != end || !IntensityProblem(nits).empty()) {
+    return std::nullopt;
+  }
+  return nits;
+}
 
 std::optional<PictureRegion> ParseRegion(std::string_view text) {
   int32_t values[4];

@@ -25,6 +25,7 @@ struct CompareRequest {
   bool json = false;
   std::string saveDir;  // where the BMP files go, or empty
   bool butteraugli = false;
+  double intensityTarget = kButteraugliIntensityTarget;  // butteraugli's nits of white
   // What butteraugli and the sheet cover; without it, DefaultButteraugliRegion's.
   std::optional<PictureRegion> region;
   std::string sheet;    // where the contact sheet goes, or empty
@@ -33,6 +34,10 @@ struct CompareRequest {
   // The output form whose size in bytes each row adds, when one is asked for.
   std::optional<SizedForm> sized;
 };
+
+// A number of nits butteraugli can take as its intensity target ("80", "203.5"); nothing for
+// any other text.
+std::optional<double> ParseIntensity(std::string_view text);
 
 // "X,Y,W,H" in whole numbers, X and Y from 0, W and H from 1; nothing for any other text.
 std::optional<PictureRegion> ParseRegion(std::string_view text);

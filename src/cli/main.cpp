@@ -432,8 +432,26 @@ CLI::App* AddCompare(CLI::App& app, CompareRequest& compare, ImportArgs& import,
   compareCmd->add_option("--save", compare.saveDir, "Also write the BMP files into DIR")
       ->type_name("DIR")
       ->check(kNamesAFile);
-  compareCmd->add_flag("--butteraugli", compare.butteraugli,
-                       "Add the butteraugli distance (max and 3-norm) over the region");
+  CLI::Option* butteraugli = compareCmd->add_flag(
+      "--butteraugli", compare.butteraugli,
+      "Add the butteraugli distance (max and 3-norm) over the region");
+  compareCmd
+      ->add_option_function<std::string>(
+          "--intensity-target",
+          [&compare](const std::string& text) { compare.intensityTarget = *ParseIntensity(text); },
+          "--butteraugli: how bright the screen shows white, in nits; 80 as libjxl's\n"
+          "butteraugli tool (libjxl's C API alone takes 255, which finds more)")
+      ->type_name("NITS")
+      ->default_str(IntensityText(kButteraugliIntensityTarget))
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return ParseIntensity(text) ? std::string()
+                                        : "'" + PrintableName(text) + "' is not a number of nits from " +
+                                              IntensityText(kButteraugliLeastIntensity) + " to " +
+                                              IntensityText(kButteraugliMostIntensity);
+          },
+          ""))
+      ->needs(butteraugli);
   CLI::Option* sheet =
       compareCmd
           ->add_option("--sheet", compare.sheet, "Also draw the region of every result into a PNG")

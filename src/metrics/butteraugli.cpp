@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -82,7 +83,7 @@ double Norm3(const std::vector<float>& map) {
 // or the empty one.
 std::string MeasureTile(const C24DIB& source, const C16DIB& image, const PixelFormat& layout,
                         const PictureRegion& region, const PictureRegion& tile,
-                        std::vector<float>& map) {
+                        double intensityTarget, std::vector<float>& map) {
   const int32_t left = std::max(0, tile.x - kButteraugliContext);
   const int32_t top = std::max(0, tile.y - kButteraugliContext);
   const int32_t right = std::min(region.width, tile.x + tile.width + kButteraugliContext);
@@ -93,6 +94,7 @@ std::string MeasureTile(const C24DIB& source, const C16DIB& image, const PixelFo
   CopyRegion(source, image, layout, compared, original, result);
   const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
   if (!api) return "butteraugli: libjxl could not start";
+  JxlButteraugliApiSetIntensityTarget(api.get(), static_cast<float>(intensityTarget));
   const JxlPixelFormat rgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   const std::unique_ptr<JxlButteraugliResult, ResultDeleter> distances(JxlButteraugliCompute(
       api.get(), static_cast<uint32_t>(compared.width), static_cast<uint32_t>(compared.height),
@@ -131,7 +133,7 @@ std::string MeasureTiles(const C24DIB& source, const C16DIB& image, const PixelF
                                std::min(plan.height, region.height - y)};
       std::string problem;
       try {
-        problem = MeasureTile(source, image, layout, region, tile, map);
+        problem = MeasureTile(source, image, layout, region, tile, options.intensityTarget, map);
       } catch (const std::bad_alloc&) {
         problem = NoMemoryText(region);
       } catch (const std::exception& e) {
@@ -229,6 +231,20 @@ std::string RegionProblem(const PictureRegion& region, int32_t width, int32_t he
   return {};
 }
 
+std::string IntensityText(double nits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", nits);
+  return text;
+}
+
+std::string IntensityProblem(double nits) {
+  // libjxl takes any target without a word; outside these bounds its figures mean nothing.
+  if (nits >= kButteraugliLeastIntensity && nits <= kButteraugliMostIntensity) return {};
+  return "an intensity target of " + IntensityText(nits) + " nits is outside " +
+         IntensityText(kButteraugliLeastIntensity) + " to " +
+         IntensityText(kButteraugliMostIntensity);
+}
+
 ButteraugliFigures MeasureButteraugli(const C24DIB& source, const C16DIB& image,
                                       const PixelFormat& layout, const PictureRegion& region,
                                       const ButteraugliOptions& options) {
@@ -236,6 +252,10 @@ ButteraugliFigures MeasureButteraugli(const C24DIB& source, const C16DIB& image,
   figures.region = region;
   figures.error = RegionProblem(region, source.Width(), source.Height());
   if (!figures.error.empty()) return figures;
+  if (const std::string problem = IntensityProblem(options.intensityTarget); !problem.empty()) {
+    figures.error = "butteraugli: " + problem;
+    return figures;
+  }
   if (source.Pointer() == nullptr || image.Pointer() == nullptr) {
     figures.error = "butteraugli: an image holds no pixel memory";
     return figures;

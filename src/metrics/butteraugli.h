@@ -52,10 +52,25 @@ inline constexpr int64_t kButteraugliBytesPerPixel = 256;
 // The working memory all tiles in progress may take together by default.
 inline constexpr int64_t kButteraugliMemory = int64_t{1024} << 20;
 
+// How bright, in nits (cd/m2), the screen shows the pictures' white: butteraugli judges the
+// same difference more visible on a brighter screen. 80 by default, as libjxl's own
+// butteraugli tool takes it; libjxl's C API alone takes 255, which finds about a quarter more.
+inline constexpr double kButteraugliIntensityTarget = 80;
+inline constexpr double kButteraugliLeastIntensity = 1;
+inline constexpr double kButteraugliMostIntensity = 10000;
+
+// `nits` to six significant digits, without trailing zeros: 80, 203.5.
+std::string IntensityText(double nits);
+
+// Why butteraugli cannot take `nits` as its intensity target (outside
+// kButteraugliLeastIntensity to kButteraugliMostIntensity, or not a number), or the empty text.
+std::string IntensityProblem(double nits);
+
 struct ButteraugliOptions {
   int32_t threads = 0;        // tiles measured at once; 0 or less: one per core
   bool distanceMap = false;   // also hand back the distance of every pixel of the region
   int64_t memoryBytes = kButteraugliMemory;  // the working memory of the tiles at once
+  double intensityTarget = kButteraugliIntensityTarget;  // nits of white
 };
 
 // How a width x height region is cut: tiles of `width` x `height` pixels (those at the right
@@ -80,7 +95,7 @@ struct ButteraugliFigures {
 
 // Compares `region` of `source` with the same pixels of `image`, its words read in `layout` and
 // widened to 8 bits by repeating their top bits, both as 8-bit sRGB, as libjxl's
-// JxlButteraugliCompute does on those two buffers: the same distance for every pixel, the same
+// JxlButteraugliCompute does on those two buffers at options.intensityTarget: the same distance for every pixel, the same
 // max, and its 3-norm from those distances. Only the region is copied. Never throws:
 // a region it cannot measure or a failure of libjxl comes back in `error`. Holds no state, so
 // several threads may call it at once.

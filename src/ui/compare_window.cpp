@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
@@ -220,11 +221,25 @@ QWidget* CompareWindow::BuildSide() {
   measureButton_->setObjectName(QStringLiteral("Measure"));
   measureButton_->setEnabled(false);
   connect(measureButton_, &QPushButton::clicked, this, &CompareWindow::MeasureVisible);
+  // The brightness butteraugli takes the screen's white to have: the figures of a brighter
+  // screen are larger. It applies from the next measurement on.
+  intensity_ = new QSpinBox(this);
+  intensity_->setObjectName(QStringLiteral("IntensityTarget"));
+  intensity_->setRange(static_cast<int>(kButteraugliLeastIntensity),
+                       static_cast<int>(kButteraugliMostIntensity));
+  intensity_->setValue(static_cast<int>(kButteraugliIntensityTarget));
+  intensity_->setSuffix(tr(" 尼特"));
+  intensity_->setToolTip(
+      tr("butteraugli假定屏幕白色的亮度（尼特），用于下一次计算；80与libjxl的butteraugli工具相同"));
+  connect(intensity_, &QSpinBox::valueChanged, this,
+          [this](int nits) { worker_.SetIntensityTarget(nits); });
   regionLabel_ = new QLabel(this);
+  regionLabel_->setObjectName(QStringLiteral("MeasuredRegion"));
   auto* commands = new QHBoxLayout;
   commands->addWidget(pickButton_);
   commands->addWidget(saveButton_);
   commands->addStretch(1);
+  commands->addWidget(intensity_);
   commands->addWidget(measureButton_);
 
   auto* side = new QWidget(this);
@@ -612,17 +627,20 @@ void CompareWindow::UpdateRegionLabel() {
   }
   const bool whole = source_ && region_.x == 0 && region_.y == 0 &&
                      region_.width == source_->Width() && region_.height == source_->Height();
-  regionLabel_->setText(tr("butteraugli区域：%1,%2 %3×%4（%5）")
+  regionLabel_->setText(tr("butteraugli区域：%1,%2 %3×%4（%5），%6尼特")
                             .arg(region_.x)
                             .arg(region_.y)
                             .arg(region_.width)
                             .arg(region_.height)
-                            .arg(whole ? tr("整幅图像") : tr("图像的一部分")));
+                            .arg(whole ? tr("整幅图像") : tr("图像的一部分"))
+                            .arg(QString::fromStdString(IntensityText(measuredNits_))));
 }
 
-void CompareWindow::OnMeasureStarted(quint64 pass, const PictureRegion& region) {
+void CompareWindow::OnMeasureStarted(quint64 pass, const PictureRegion& region,
+                                     double intensityTarget) {
   if (pass != pass_) return;
   region_ = region;
+  measuredNits_ = intensityTarget;
   table_->ClearDistances();
   std::fill(heat_.begin(), heat_.end(), nullptr);
   UpdateRegionLabel();

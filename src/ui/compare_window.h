@@ -23,6 +23,7 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QSortFilterProxyModel;
 class QTableView;
 class QToolButton;
@@ -149,7 +150,7 @@ class CompareWindow : public QWidget {
   void OnResult(quint64 pass, int index, const CompareResult& result);
   void OnProgress(quint64 pass, int done, int total);
   void OnFinished(quint64 pass, bool complete);
-  void OnMeasureStarted(quint64 pass, const PictureRegion& region);
+  void OnMeasureStarted(quint64 pass, const PictureRegion& region, double intensityTarget);
   void OnDistance(quint64 pass, int index, const CompareDistance& distance);
   void UpdateRegionLabel();
   void OnImageReady(quint64 pass, int index, std::shared_ptr<const C16DIB> image);
@@ -169,6 +170,7 @@ class CompareWindow : public QWidget {
   QString warning_;  // why the picture of the pass is shown only in part, or empty
   bool failed_ = false;  // the pass ended on a file it could not import
   PictureRegion region_;
+  double measuredNits_ = 0;  // the intensity target region_'s figures are at
   std::vector<std::shared_ptr<const HeatMap>> heat_;
   // The 16-bit images held: those the panes and the selection show, and the latest others as
   // far as kImageBudget goes.
@@ -196,6 +198,7 @@ class CompareWindow : public QWidget {
   QPushButton* pickButton_;
   QPushButton* saveButton_;
   QPushButton* measureButton_;
+  QSpinBox* intensity_;  // butteraugli's intensity target for the next measurement
   QLabel* regionLabel_;
 };
 

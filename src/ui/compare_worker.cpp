@@ -80,6 +80,11 @@ uint64_t CompareWorker::Measure(PictureRegion region) {
 
 void CompareWorker::Release() { Submit({}); }
 
+void CompareWorker::SetIntensityTarget(double nits) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  intensityTarget_ = nits;
+}
+
 void CompareWorker::Fetch(int index) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -120,6 +125,7 @@ uint64_t CompareWorker::Submit(Request request) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     pass = request.pass = ++lastPass_;
+    request.intensityTarget = intensityTarget_;
     pending_ = std::move(request);
   }
   if (!isRunning()) start(QThread::LowPriority);
@@ -196,9 +202,10 @@ void CompareWorker::Execute(Request request) {
   if (request.measure) {
     const PictureRegion region = request.region ? *request.region
                                                 : DefaultButteraugliRegion(source_->Width(), source_->Height());
-    emit MeasureStarted(request.pass, region);
+    emit MeasureStarted(request.pass, region, request.intensityTarget);
     ButteraugliOptions options;
     options.distanceMap = true;
+    options.intensityTarget = request.intensityTarget;
     options.memoryBytes = kButteraugliMemory;
     queue.emplace(*source_, region, options);
   }

@@ -76,6 +76,9 @@ class CompareWorker : public QThread {
   void Fetch(int index);
   // Lets go of the picture and the results the worker keeps for Measure.
   void Release();
+  // How bright, in nits, butteraugli takes the screen's white to be, for the passes requested
+  // from now on (kButteraugliIntensityTarget until set).
+  void SetIntensityTarget(double nits);
   // Stops the pass in progress after its present step; its results so far stay delivered.
   void Cancel();
 
@@ -87,8 +90,9 @@ class CompareWorker : public QThread {
   // The file of an Open decoded only in part, for `reason`; the pass goes on with what decoded.
   void OpenedInPart(quint64 pass, const QString& reason);
   void ResultReady(quint64 pass, int index, const quelvane::CompareResult& result);
-  // The region a pass measures, before its first distance.
-  void MeasureStarted(quint64 pass, const quelvane::PictureRegion& region);
+  // The region a pass measures and the intensity target it measures at, before its first
+  // distance.
+  void MeasureStarted(quint64 pass, const quelvane::PictureRegion& region, double intensityTarget);
   void DistanceReady(quint64 pass, int index, const quelvane::CompareDistance& distance);
   // A Fetch answered; `pass` is the pass that converted the picture.
   void ImageReady(quint64 pass, int index, std::shared_ptr<const quelvane::C16DIB> image);
@@ -107,6 +111,7 @@ class CompareWorker : public QThread {
     std::string path;  // imported into `source` first when not empty
     bool measure = false;
     std::optional<PictureRegion> region;  // nothing: the default region of the picture
+    double intensityTarget = kButteraugliIntensityTarget;
   };
 
   // A newer request waits, the pass was cancelled, or the worker is going away.
@@ -135,6 +140,7 @@ class CompareWorker : public QThread {
   std::optional<Request> pending_;
   uint64_t lastPass_ = 0;
   uint64_t cancelled_ = 0;
+  double intensityTarget_ = kButteraugliIntensityTarget;
   bool quit_ = false;
   std::vector<int> fetches_;
   // The picture Measure and Fetch work on, and the pass that converted it: only the worker
