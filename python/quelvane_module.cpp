@@ -423,6 +423,16 @@ py::tuple DecodeBmp(const py::object& file) {
   return WordsResult(read);
 }
 
+// Bytes, or text as UTF-8, written as save_bmp writes its file.
+void WriteFile(const py::object& path, const py::object& data) {
+  const std::string file = PathArgument(path);
+  const HeldBytes held(py::isinstance<py::str>(data) ? py::object(data.attr("encode")("utf-8")) : data);
+  const auto* bytes = static_cast<const uint8_t*>(held.view.buf);
+  const auto size = static_cast<size_t>(held.view.len);
+  Context c;
+  Released(c, [&](qv_context* ctx) { return qv_write_file(ctx, file.c_str(), bytes, size); }, path);
+}
+
 int32_t RowsCode(const std::string& rows) { return Choice(rows, {"top-down", "bottom-up"}, "a row order", "rows"); }
 int32_t ByteOrderCode(const std::string& order) { return Choice(order, {"le", "be"}, "a byte order", "byte_order"); }
 
@@ -561,6 +571,10 @@ PYBIND11_MODULE(_quelvane, m) {
         py::arg("header") = "window",
         "Writes a 16-bit BMP file: the window's header, or 'compatible', the 40-byte header other "
         "readers take. An existing file is replaced only once the new one is complete.");
+  m.def("write_file", &WriteFile, py::arg("path"), py::arg("data"),
+        "Writes bytes (or text, as UTF-8) to a file as save_bmp does: an existing file is replaced "
+        "only once the new one is complete, and a process killed meanwhile leaves nothing behind "
+        "where the file system makes unnamed files.");
   m.def("load_bmp", &LoadBmp, py::arg("path"),
         "Reads a 16-bit BMP file of either header form: (words, format name).");
   m.def("encode_bmp", &EncodeBmp, py::arg("words"), py::arg("format"), py::arg("header") = "window",

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +61,27 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
     }));
   }
   return static_cast<int>(syscall(SYS_renameat, fromFolder, from, toFolder, to));
+}
+
+// And its own openat, which refuses unnamed files while `refuseUnnamed` is set, as a file
+// system without them does, so that the named temporary files they fall back on are tried too.
+namespace {
+std::atomic<bool> refuseUnnamed{false};
+}  // namespace
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list more;
+    va_start(more, flags);
+    mode = va_arg(more, mode_t);
+    va_end(more);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && refuseUnnamed.load()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
 
 namespace quelvane {
@@ -344,30 +367,78 @@ TEST(OutputFile, AReplacedFileKeepsItsAccessAcl) {
   EXPECT_EQ(ReadBytes(path), kNew);
 }
 
+// Unnamed temporary files, then named ones as where the file system makes none.
+class OutputFileWays : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { refuseUnnamed = GetParam(); }
+  void TearDown() override { refuseUnnamed = false; }
+};
+INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFileWays, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Named" : "Unnamed"; });
+
+// Both ways replace a file and make a new one, and leave nothing else in the folder.
+TEST_P(OutputFileWays, ASaveReplacesAndCreates) {
+  ScratchDir dir;
+  WriteBytes(dir / "kept.bmp", kOld);
+  ASSERT_EQ(chmod((dir / "kept.bmp").c_str(), 0640), 0);
+  WriteOutputFile(dir / "kept.bmp", kNew);
+  WriteOutputFile(dir / "new.bmp", kNew);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.bmp", "new.bmp"}));
+  EXPECT_EQ(ReadBytes(dir / "kept.bmp"), kNew);
+  EXPECT_EQ(StatOf(dir / "kept.bmp").st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(dir / "new.bmp"), kNew);
+}
+
+// Two saves under way in a child process, one over dir/kept.bmp and one making dir/new.bmp,
+// each halfway through its content when `signal` comes from outside; the child's status.
+int SavesEndedBy(const ScratchDir& dir, int signal) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    RemoveTemporariesOnSignals();
+    OutputFile first(dir / "kept.bmp");
+    OutputFile second(dir / "new.bmp");
+    first.Write(kNew);
+    second.Write(kNew);
+    (void)write(ready[1], "w", 1);
+    pause();
+    _exit(0);  // not reached
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool saving = child > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  int status = -1;
+  if (child > 0 && (kill(child, saving ? signal : SIGKILL) != 0 || waitpid(child, &status, 0) != child)) status = -1;
+  return saving ? status : -1;
+}
+
 // A process ended by one of the signals that end a batch leaves no temporary file.
-TEST(OutputFile, ASignalRemovesTheTemporaryFiles) {
+TEST_P(OutputFileWays, ASignalRemovesTheTemporaryFiles) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     WriteBytes(dir / "kept.bmp", kOld);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      RemoveTemporariesOnSignals();
-      // Two saves under way, one over an existing file, when the signal comes.
-      OutputFile first(dir / "kept.bmp");
-      OutputFile second(dir / "new.bmp");
-      first.Write(kNew);
-      second.Write(kNew);
-      kill(getpid(), signal);
-      _exit(0);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = SavesEndedBy(dir, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.bmp"});
     EXPECT_EQ(ReadBytes(dir / "kept.bmp"), kOld);
   }
+}
+
+// A process killed outright (a worker a scheduler gave up on) runs no handler: with unnamed
+// temporary files it still leaves nothing, whether it was replacing a file or making one.
+TEST(OutputFile, AKilledSaveLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  const int probe = open((dir / "").c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files in the scratch folder: " << std::strerror(errno);
+  close(probe);
+  WriteBytes(dir / "kept.bmp", kOld);
+  const int status = SavesEndedBy(dir, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.bmp"});
+  EXPECT_EQ(ReadBytes(dir / "kept.bmp"), kOld);
 }
 
 }  // namespace

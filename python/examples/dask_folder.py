@@ -3,6 +3,7 @@
 """Fans the conversion of a large folder out over Dask workers.
 
     dask_folder.py SOURCE TARGET [--scheduler tcp://HOST:8786] [--format R5G6B5] [--dither ordered]
+                   [--emit bmp|raw|c] [--background '#RRGGBB']
 
 Without --scheduler it starts a local cluster of one worker process per core. With the address
 of a running Dask scheduler (`dask scheduler` on one machine, `dask worker tcp://HOST:8786` on
@@ -10,6 +11,11 @@ the others) the same script spreads the pictures over those machines; SOURCE and
 then be paths that every worker sees, such as a shared folder, and every worker needs the
 quelvane module installed. Each task converts one picture
 with the module's GIL-free conversion, so threads of one worker convert in parallel too.
+
+As quelvane-cli does, pictures whose outputs would share a name (a.jpg and a.png both to a.bmp)
+are refused before any task starts, and transparent parts are laid over the background. Each
+output is written by the module's writer: a task that Dask retries after its worker was killed
+left no temporary file behind where the file system makes unnamed files (docs/python.md).
 """
 import argparse
 import pathlib
@@ -17,20 +23,19 @@ import sys
 
 from dask.distributed import Client, LocalCluster, as_completed
 
-from convert_folder import convert_one, pictures_in
+from convert_folder import add_options, convert_one, pictures_in, refuse_shared_outputs
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("source")
-    parser.add_argument("target")
+    add_options(parser)
     parser.add_argument("--scheduler", help="address of a Dask scheduler; default: a local cluster")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: one per core)")
-    parser.add_argument("--format", default="R5G6B5")
-    parser.add_argument("--dither", default="ordered")
-    parser.add_argument("--emit", default="bmp", choices=("bmp", "raw", "c"))
     args = parser.parse_args()
     target = pathlib.Path(args.target)
+    sources = pictures_in(args.source)
+    if refuse_shared_outputs(sources, target, args.emit):
+        return 1
     target.mkdir(parents=True, exist_ok=True)
 
     cluster = None if args.scheduler else LocalCluster(n_workers=args.workers, processes=True,
@@ -39,8 +44,8 @@ def main():
         # The workers, wherever they run, get the conversion code from here; each needs the
         # quelvane module installed.
         client.upload_file(str(pathlib.Path(__file__).with_name("convert_folder.py")))
-        sources = pictures_in(args.source)
-        futures = {client.submit(convert_one, s, target, args.format, args.dither, args.emit, pure=False): s
+        futures = {client.submit(convert_one, s, target, args.format, args.dither, args.emit, args.background,
+                                 pure=False): s
                    for s in sources}
         failed = 0
         for done, future in enumerate(as_completed(futures), 1):

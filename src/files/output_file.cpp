@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -240,6 +241,17 @@ std::string TemporaryName(int folder, const std::string& name) {
   return name.substr(0, keep) + suffix;
 }
 
+// A file without a name in `folder`, which a process killed by any signal leaves nothing of,
+// where the file system makes them (O_TMPFILE) and /proc/self/fd can give it a name later
+// without privilege; else -1 with errno EOPNOTSUPP, EISDIR or EINVAL for a named file instead.
+int OpenUnnamed([[maybe_unused]] int folder) {
+#ifdef O_TMPFILE
+  if (access("/proc/self/fd", X_OK) == 0) return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
 // Best effort: what the process may not set, it leaves as a new file gets it.
 // Emscripten's C library has no extended attributes, so there the access list stays behind.
 void KeepOwnerAndMode(int fd, [[maybe_unused]] const std::string& old, const struct stat& st) {
@@ -325,13 +337,37 @@ OutputFile::OutputFile(int fd, std::string name) : way_(Way::Borrowed), shown_(s
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::OpenTemporary() {
-  // O_EXCL on a name of our own: the umask applies as to any new file, and a stale temporary
-  // file of another save, or of another thread's save, is never reused. The slot is taken
-  // first, so that no moment exists where the file is there and a signal would miss it.
+  // Read and write: a copy into hard links reads it back. The umask applies as to any new file.
+  fd_ = OpenUnnamed(folder_);
+  if (fd_ >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowFileError("cannot create", shown_, errno);
+  // The file system makes no unnamed files: a named one, which only a signal's handler (or the
+  // next save's user) can remove when the process dies.
+  NameTemporary([this](const std::string& name) {
+    // O_EXCL on a name of our own: a stale temporary file of another save, or of another
+    // thread's save, is never reused.
+    fd_ = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  });
+}
+
+// Gives the unnamed file a name beside the target, which renaming then moves over the target
+// (linkat cannot replace a name): a name exists only between those two calls.
+void OutputFile::LinkUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  NameTemporary([this, &self](const std::string& name) {
+    return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+}
+
+// Makes a temporary name beside the target with `make`, which returns false with errno set
+// where it fails; an existing name is passed over for the next. The slot is taken first, so
+// that no moment exists where the name is there and a signal would miss it.
+void OutputFile::NameTemporary(const std::function<bool(const std::string&)>& make) {
   const SignalsHeld held;
   ++creating;
   int error = 0;
-  for (int32_t attempt = 0; fd_ < 0 && error == 0; ++attempt) {
+  for (int32_t attempt = 0;; ++attempt) {
     if (ending.load()) {
       error = EINTR;
       break;
@@ -342,13 +378,12 @@ void OutputFile::OpenTemporary() {
       error = EMFILE;
       break;
     }
-    // Read and write: a copy into hard links reads it back.
-    fd_ = openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      FreeSlot(slot_);
-      slot_ = -1;
-      if (errno != EEXIST || attempt == 100) error = errno;
-    }
+    if (make(temp_)) break;
+    error = errno;
+    FreeSlot(slot_);
+    slot_ = -1;
+    if (error != EEXIST || attempt == 100) break;
+    error = 0;
   }
   --creating;
   if (error != 0) {
@@ -388,6 +423,7 @@ void OutputFile::Commit(off_t size) {
     return;
   }
   if (fsync(fd_) != 0) ThrowFileError("cannot write", shown_, errno);
+  if (temp_.empty()) LinkUnnamed();
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) ThrowFileError("cannot write", shown_, errno);

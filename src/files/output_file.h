@@ -4,7 +4,9 @@
 // - a regular file with one link, or a name that does not exist yet: the new content goes to a
 //   temporary file beside it that takes its place only once it is complete, so a failed save
 //   leaves the old file as it was; the new file keeps the old one's mode, owner, group and
-//   access ACL wherever the process may set them;
+//   access ACL wherever the process may set them. The temporary file has no name (O_TMPFILE)
+//   until it is complete, so a process killed even by SIGKILL leaves nothing behind; where the
+//   file system makes no such files it is a named one from the start;
 // - a regular file with more than one hard link: the whole new content is made ready in a
 //   temporary file first, then copied into the file itself, so that every link sees it;
 // - a device or FIFO, or a descriptor behind /proc/self/fd: opened and written in place,
@@ -21,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -47,6 +50,8 @@ class OutputFile {
   enum class Way { Replace, CopyIn, InPlace, Borrowed };
 
   void OpenTemporary();
+  void LinkUnnamed();
+  void NameTemporary(const std::function<bool(const std::string&)>& make);
   void CommitCopyIn(off_t size);
   void Discard();
 
@@ -55,7 +60,7 @@ class OutputFile {
   std::string written_;  // the file that receives the content (a link's end)
   int folder_ = -1;      // the folder of written_, for the temporary file
   std::string base_;     // written_'s name in that folder
-  std::string temp_;     // the temporary file's name in that folder
+  std::string temp_;     // the temporary file's name in that folder, once it has one
   int slot_ = -1;        // where the signal handler finds the temporary file
   int fd_ = -1;          // what Write writes to
   off_t size_ = 0;       // bytes written so far

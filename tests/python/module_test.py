@@ -269,10 +269,24 @@ class Module(unittest.TestCase):
         with self.assertRaisesRegex(TypeError, "format <Dither.NONE: 0> is not a quelvane.Format"):
             quelvane.convert(rgb, quelvane.Dither.NONE)
 
+    def test_write_file_replaces_a_file_with_bytes_or_text_and_leaves_nothing_else(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "board.h"
+            path.write_bytes(b"old")
+            for data, written in ((b"\x00\x01", b"\x00\x01"), (bytearray(b"ab"), b"ab"),
+                                  (memoryview(b"cd"), b"cd"), ("/* \u00e9 */", "/* \u00e9 */".encode())):
+                with self.subTest(data=data):
+                    quelvane.write_file(path, data)
+                    self.assertEqual(path.read_bytes(), written)
+                    self.assertEqual(os.listdir(folder), ["board.h"])
+            with self.assertRaises(TypeError):
+                quelvane.write_file(path, 5)
+
     def test_file_errors_carry_errno_and_the_filename_given(self):
         missing = pathlib.Path("/nonexistent-folder/x.bmp")
         for call in (lambda: quelvane.load_bmp(missing),
-                     lambda: quelvane.save_bmp(missing, np.zeros((1, 1), np.uint16), "R5G6B5")):
+                     lambda: quelvane.save_bmp(missing, np.zeros((1, 1), np.uint16), "R5G6B5"),
+                     lambda: quelvane.write_file(missing, b"words")):
             with self.assertRaises(FileNotFoundError) as caught:
                 call()
             self.assertEqual(caught.exception.errno, errno.ENOENT)
