@@ -645,6 +645,140 @@ TEST(CApi, LvglImagesHoldTheLayoutsBytesBehindLvglsHeader) {
   EXPECT_EQ(data, nullptr);
 }
 
+// qv_export_c_layout's text, or "" when refused.
+std::string LayoutHeader(qv_context* ctx, const Bytes& rgba, int32_t w, int32_t h, const qv_layout_options& layout,
+                         const qv_c_options& c, int32_t target) {
+  char* text = nullptr;
+  size_t size = 0;
+  if (qv_export_c_layout(ctx, rgba.data(), w, h, 4 * static_cast<size_t>(w), QV_RGBA, &layout, &c, target, &text,
+                         &size) != QV_OK) {
+    EXPECT_EQ(text, nullptr);
+    return {};
+  }
+  std::string header(text, size);
+  qv_free(text);
+  return header;
+}
+
+// The numbers of a header's array, in order.
+std::vector<uint16_t> ArrayWords(const std::string& header) {
+  std::vector<uint16_t> words;
+  const size_t end = header.find("};");
+  for (size_t at = header.find("= {"); (at = header.find("0x", at)) < end; at += 2) {
+    words.push_back(static_cast<uint16_t>(std::stoul(header.substr(at, 6), nullptr, 16)));
+  }
+  return words;
+}
+
+TEST(CApi, LayoutHeadersHoldTheLayoutsWordsForEachTarget) {
+  const Context ctx = NewContext();
+  const int32_t w = 7, h = 3;
+  Bytes rgba = RandomPixels(w, h, 4 * w, 41);
+  rgba.resize(4 * w * h, 0x40);
+  struct Target {
+    qv_c_target target;
+    const char* declaration;  // how the array is declared, after its size
+  };
+  const Target targets[] = {{QV_C_PLAIN, "] = {"}, {QV_C_ARDUINO, "] PROGMEM = {"},
+                            {QV_C_GBA, "] __attribute__((aligned(4))) = {"}};
+  for (const char* name : {"R5G6B5", "BGR565", "X4B4G4R4", "ARGB1555", "ARGB4444"}) {
+    int32_t code = -1;
+    ASSERT_EQ(qv_layout_from_name(ctx.get(), name, &code), QV_OK);
+    const qv_layout_options layout{code, QV_DITHER_FLOYD_STEINBERG, QV_LITTLE_ENDIAN, 0, 0, 0x336699};
+    const Bytes bytes = LayoutBytes(ctx.get(), rgba, w, h, 4 * w, QV_RGBA, layout);
+    std::vector<uint16_t> expected;
+    for (size_t i = 0; i < bytes.size(); i += 2) expected.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(name) + " target " + std::to_string(t.target));
+      const std::string header =
+          LayoutHeader(ctx.get(), rgba, w, h, layout, {"art", 0, QV_LITTLE_ENDIAN, 0, QV_DITHER_FLOYD_STEINBERG}, t.target);
+      EXPECT_NE(header.find(std::string("const uint16_t art[ART_WIDTH * ART_HEIGHT") + t.declaration), std::string::npos)
+          << header;
+      EXPECT_NE(header.find(std::string("layout ") + qv_layout_name(code) + ", dither floyd-steinberg"), std::string::npos);
+      EXPECT_EQ(ArrayWords(header), expected);
+    }
+  }
+  // The window's layouts give qv_export_c's header of qv_convert's words.
+  const qv_mode mode{QV_FORMAT_X1R5G5B5, QV_DITHER_ORDERED, 0};
+  std::vector<uint16_t> words = ConvertedWords(ctx.get(), rgba.data(), w, h, 4 * w, QV_RGBA, mode);
+  const qv_words converted{words.data(), w, h, 2 * w, QV_FORMAT_X1R5G5B5};
+  const qv_c_options bytesBottomUp{"art", QV_ROWS_BOTTOM_UP, QV_BIG_ENDIAN, 1, QV_DITHER_ORDERED};
+  char* text = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qv_export_c(ctx.get(), &converted, &bytesBottomUp, &text, &size), QV_OK);
+  EXPECT_EQ(LayoutHeader(ctx.get(), rgba, w, h, {QV_FORMAT_X1R5G5B5, QV_DITHER_ORDERED, 0, 0, 0, 0}, bytesBottomUp,
+                         QV_C_PLAIN),
+            std::string(text, size));
+  qv_free(text);
+
+  // What no C array of words holds, and arguments out of range, are refused with the reason.
+  struct Refusal {
+    const char* layout;
+    int32_t bytes;
+    int32_t target;
+    const char* message;
+  };
+  for (const Refusal& r : {Refusal{"RGB565A8", 0, QV_C_PLAIN,
+                                   "qv_export_c_layout: RGB565A8 has 3 bytes a pixel, which a C array of words "
+                                   "cannot hold"},
+                           Refusal{"R5G6B5", 1, QV_C_ARDUINO,
+                                   "qv_export_c_layout: bytes applies to the plain C array; the Arduino and GBA "
+                                   "arrays hold words"},
+                           Refusal{"R5G6B5", 0, 3, "qv_export_c_layout: target 3 is no C array target"}}) {
+    int32_t code = -1;
+    ASSERT_EQ(qv_layout_from_name(ctx.get(), r.layout, &code), QV_OK);
+    EXPECT_EQ(LayoutHeader(ctx.get(), rgba, w, h, {code, 0, 0, 0, 0, 0}, {"art", 0, 0, r.bytes, 0}, r.target), "");
+    EXPECT_STREQ(qv_context_message(ctx.get()), r.message);
+  }
+}
+
+TEST(CApi, WidenedLayoutsRepeatEachFieldsTopBitsAndKeepTheirAlpha) {
+  const Context ctx = NewContext();
+  struct Case {
+    const char* layout;
+    int32_t byteOrder;
+    Bytes data;      // one pixel as qv_convert_layout writes it
+    Bytes expected;  // RGBA
+  };
+  const Case cases[] = {
+      {"R5G6B5", QV_LITTLE_ENDIAN, {0x1F, 0xF8}, {0xFF, 0x00, 0xFF, 0xFF}},
+      {"X4R4G4B4", QV_BIG_ENDIAN, {0x01, 0x23}, {0x11, 0x22, 0x33, 0xFF}},
+      {"B5G6R5", QV_LITTLE_ENDIAN, {0x10, 0x00}, {0x84, 0x00, 0x00, 0xFF}},
+      {"X1B5G5R5", QV_BIG_ENDIAN, {0x7C, 0x01}, {0x08, 0x00, 0xFF, 0xFF}},
+      {"A1R5G5B5", QV_LITTLE_ENDIAN, {0x00, 0xFC}, {0xFF, 0x00, 0x00, 0xFF}},
+      {"A1R5G5B5", QV_LITTLE_ENDIAN, {0x1F, 0x7C}, {0xFF, 0x00, 0xFF, 0x00}},
+      {"A4R4G4B4", QV_LITTLE_ENDIAN, {0xF0, 0x8F}, {0xFF, 0xFF, 0x00, 0x88}},
+      {"RGB565A8", QV_LITTLE_ENDIAN, {0xE0, 0x07, 0x80}, {0x00, 0xFF, 0x00, 0x80}},
+      {"ARGB8565", QV_BIG_ENDIAN, {0x08, 0x41, 0x7F}, {0x08, 0x08, 0x08, 0x7F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    int32_t code = -1;
+    ASSERT_EQ(qv_layout_from_name(ctx.get(), c.layout, &code), QV_OK);
+    Bytes rgba(4), bgr(3);
+    ASSERT_EQ(qv_widen_layout(ctx.get(), c.data.data(), c.data.size(), 1, 1, code, c.byteOrder, rgba.data(), 4, QV_RGBA),
+              QV_OK)
+        << qv_context_message(ctx.get());
+    EXPECT_EQ(rgba, c.expected);
+    ASSERT_EQ(qv_widen_layout(ctx.get(), c.data.data(), c.data.size(), 1, 1, code, c.byteOrder, bgr.data(), 3, QV_BGR),
+              QV_OK);
+    EXPECT_EQ(bgr, (Bytes{c.expected[2], c.expected[1], c.expected[0]}));
+  }
+  // Planes and rows: RGB565A8's alpha follows all its words; rows land `stride` apart.
+  const Bytes planar = {0x00, 0xF8, 0x1F, 0x00, 0x11, 0x22};
+  Bytes out(2 * 9, 0xEE);
+  ASSERT_EQ(qv_widen_layout(ctx.get(), planar.data(), planar.size(), 1, 2, 10, QV_LITTLE_ENDIAN, out.data(), 9, QV_BGRA),
+            QV_OK);
+  EXPECT_EQ(out, (Bytes{0x00, 0x00, 0xFF, 0x11, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xFF, 0x00, 0x00, 0x22, 0xEE, 0xEE, 0xEE,
+                        0xEE, 0xEE}));
+  EXPECT_EQ(qv_widen_layout(ctx.get(), planar.data(), 5, 1, 2, 10, QV_LITTLE_ENDIAN, out.data(), 9, QV_BGRA),
+            QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_widen_layout: size 5 is not the 6 bytes of 1 x 2 RGB565A8 pixels");
+  EXPECT_EQ(qv_widen_layout(ctx.get(), planar.data(), 4, 1, 2, 1, QV_LITTLE_ENDIAN, out.data(), 9, QV_ARGB),
+            QV_ERROR_ARGUMENT);
+  EXPECT_STREQ(qv_context_message(ctx.get()), "qv_widen_layout: channels is none of RGB, BGR, RGBA and BGRA");
+}
+
 TEST(CApi, BadBmpInMemoryIsRefusedWithItsReason) {
   const Context ctx = NewContext();
   std::vector<uint16_t> memory(3 * 2, 0x1234);

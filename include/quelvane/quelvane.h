@@ -59,7 +59,8 @@ typedef enum qv_dither {
   QV_DITHER_ORDERED_EXACT = 4,  /* 8 x 8 Bayer within a level's step: exact colours stay */
   QV_DITHER_BLUE_NOISE = 5,     /* the same with a 64 x 64 blue-noise matrix */
   QV_DITHER_FLOYD_STEINBERG = 6,           /* four neighbours, signed errors */
-  QV_DITHER_FLOYD_STEINBERG_SERPENTINE = 7 /* the same, every other row right to left */
+  QV_DITHER_FLOYD_STEINBERG_SERPENTINE = 7, /* the same, every other row right to left */
+  QV_DITHER_STUCKI_LUMA = 8 /* Stucki's kernel, serpentine, the colour of least luminance error */
 } qv_dither;
 
 /* What quelvane-cli and the Python module convert to when not told: X1R5G5B5 without
@@ -201,6 +202,29 @@ typedef struct qv_lvgl_options {
 QV_API qv_status qv_export_lvgl(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
                                 size_t stride, int32_t channels, const qv_layout_options* layout,
                                 const qv_lvgl_options* lvgl, uint8_t** data, size_t* size);
+
+/* Who takes a C header's array, as quelvane-cli's --emit c, arduino and gba write it: any C
+ * compiler; an Arduino sketch (the array in flash through PROGMEM, for TFT_eSPI's pushImage,
+ * Adafruit GFX's drawRGBBitmap, LovyanGFX); the GBA's toolchain (the array aligned to 4 bytes). */
+typedef enum qv_c_target { QV_C_PLAIN = 0, QV_C_ARDUINO = 1, QV_C_GBA = 2 } qv_c_target;
+
+/* Converts as qv_convert_layout does and writes the C header that quelvane-cli's --emit c,
+ * arduino or gba writes for `target` (a qv_c_target), for any layout of 2 bytes a pixel (the
+ * others are QV_ERROR_ARGUMENT): `c` as for qv_export_c, its `dither` named in the comment (give
+ * layout->dither), `bytes` for QV_C_PLAIN only. A text that qv_free releases; `size` counts it
+ * without the NUL that ends it. */
+QV_API qv_status qv_export_c_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height,
+                                    size_t stride, int32_t channels, const qv_layout_options* layout,
+                                    const qv_c_options* c, int32_t target, char** text, size_t* size);
+
+/* The `size` bytes of width x height pixels of `layout` as qv_convert_layout writes them (top
+ * row first, each word in `byte_order`) widened back to 8 bits a channel as qv_widen widens the
+ * five, each field's top bits repeated: 3 or 4 bytes a pixel in `channels` order (QV_RGB,
+ * QV_BGR, QV_RGBA or QV_BGRA), rows `stride` bytes apart, alpha the layout's own (a 1-bit alpha
+ * 0 or 255, 4 bits repeated as the colours' are, 255 for the opaque layouts). */
+QV_API qv_status qv_widen_layout(qv_context* ctx, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                                 int32_t layout, int32_t byte_order, uint8_t* pixels, size_t stride,
+                                 int32_t channels);
 
 /* The presets of quelvane-cli convert --preset: a target's layout, byte order, output form
  * ("c", "raw", "arduino" or "gba") and LVGL version (9, 8, or 0 for none), with what takes the

@@ -47,7 +47,7 @@ namespace quelvane {
 namespace {
 
 static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
-static_assert(QV_DITHER_FLOYD_STEINBERG_SERPENTINE + 1 == kConversionModeCount,
+static_assert(QV_DITHER_STUCKI_LUMA + 1 == kConversionModeCount,
               "qv_dither names every mode of the table");
 static_assert(QV_VERSION_MAJOR == QUELVANE_VERSION_MAJOR && QV_VERSION_MINOR == QUELVANE_VERSION_MINOR &&
                   QV_VERSION_PATCH == QUELVANE_VERSION_PATCH,
@@ -392,13 +392,10 @@ void ConvertLayout(const SourcePixels& pixels, const qv_layout_options& options,
   }
 }
 
-// The checks of qv_convert_layout's arguments, in its order; the layout they name.
-const TargetLayout& CheckLayoutCall(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                                    int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size,
-                                    SourcePixels& source) {
-  Require(data != nullptr && size != nullptr, "data or size is NULL");
-  *data = nullptr;
-  *size = 0;
+// The checks of a converting call's pixels and layout options, in the order every such call
+// makes them; the layout they name.
+const TargetLayout& CheckLayoutSource(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                                      int32_t channels, const qv_layout_options* options, SourcePixels& source) {
   source = CheckPixels(pixels, width, height, stride, channels);
   Require(options != nullptr, "options is NULL");
   const TargetLayout* layout = FindTargetLayout(options->layout);
@@ -409,6 +406,43 @@ const TargetLayout& CheckLayoutCall(const uint8_t* pixels, int32_t width, int32_
     Fail(QV_ERROR_ARGUMENT, "a key colour needs an opaque layout; " + std::string(layout->name) + " keeps alpha itself");
   }
   return *layout;
+}
+
+// The checks of qv_convert_layout's arguments, in its order; the layout they name.
+const TargetLayout& CheckLayoutCall(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                                    int32_t channels, const qv_layout_options* options, uint8_t** data, size_t* size,
+                                    SourcePixels& source) {
+  Require(data != nullptr && size != nullptr, "data or size is NULL");
+  *data = nullptr;
+  *size = 0;
+  return CheckLayoutSource(pixels, width, height, stride, channels, options, source);
+}
+
+// A C header's checked options, for words of the layout code `layout`.
+CHeaderOptions CheckCOptions(const qv_c_options* options, int32_t layout) {
+  Require(options != nullptr, "options is NULL");
+  Require(options->name != nullptr, "options->name is NULL");
+  if (const std::string problem = CNameProblem(options->name); !problem.empty()) {
+    Fail(QV_ERROR_ARGUMENT, "'" + std::string(options->name) + "' cannot name the array: " + problem);
+  }
+  CheckDither(options->dither);
+  return {options->name, CheckRows(options->rows), CheckByteOrder(options->byte_order), options->bytes != 0,
+          layout, options->dither};
+}
+
+CArrayTarget CheckCTarget(int32_t target) {
+  switch (target) {
+    case QV_C_PLAIN: return CArrayTarget::Plain;
+    case QV_C_ARDUINO: return CArrayTarget::Arduino;
+    case QV_C_GBA: return CArrayTarget::Gba;
+    default: Fail(QV_ERROR_ARGUMENT, "target " + Decimal(target) + " is no C array target");
+  }
+}
+
+// A text from malloc for the caller, its NUL after it, which qv_free releases.
+void HandOutText(const std::string& text, char** out, size_t* size) {
+  *out = MallocCopy<char>(text.data(), text.size(), 1);
+  *size = text.size();
 }
 
 // Bytes from malloc for the caller, which qv_free releases.
@@ -736,19 +770,85 @@ qv_status qv_export_c(qv_context* ctx, const qv_words* words, const qv_c_options
     Require(text != nullptr && size != nullptr, "text or size is NULL");
     *text = nullptr;
     *size = 0;
-    Require(options != nullptr, "options is NULL");
-    Require(options->name != nullptr, "options->name is NULL");
-    if (const std::string problem = CNameProblem(options->name); !problem.empty()) {
-      Fail(QV_ERROR_ARGUMENT, "'" + std::string(options->name) + "' cannot name the array: " + problem);
-    }
-    CheckDither(options->dither);
-    const CHeaderOptions c{options->name, CheckRows(options->rows), CheckByteOrder(options->byte_order),
-                           options->bytes != 0, words != nullptr ? words->format : 0, options->dither};
+    const CHeaderOptions c = CheckCOptions(options, words != nullptr ? words->format : 0);
     C16DIB image;
     ToDib(CheckWords(words), image);
-    const std::string header = CHeaderText(image, c);
-    *text = MallocCopy<char>(header.data(), header.size(), 1);
-    *size = header.size();
+    HandOutText(CHeaderText(image, c), text, size);
+  });
+}
+
+qv_status qv_export_c_layout(qv_context* ctx, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                             int32_t channels, const qv_layout_options* layout, const qv_c_options* c,
+                             int32_t target, char** text, size_t* size) {
+  return Run(ctx, "qv_export_c_layout", [&] {
+    Require(text != nullptr && size != nullptr, "text or size is NULL");
+    *text = nullptr;
+    *size = 0;
+    SourcePixels source{};
+    const TargetLayout& chosen = CheckLayoutSource(pixels, width, height, stride, channels, layout, source);
+    CHeaderOptions options = CheckCOptions(c, layout->layout);
+    options.target = CheckCTarget(target);
+    if (chosen.AlphaByte()) {
+      Fail(QV_ERROR_ARGUMENT, std::string(chosen.name) + " has 3 bytes a pixel, which a C array of words cannot hold");
+    }
+    if (options.bytes && options.target != CArrayTarget::Plain) {
+      Fail(QV_ERROR_ARGUMENT, "bytes applies to the plain C array; the Arduino and GBA arrays hold words");
+    }
+    C16DIB image;
+    std::vector<uint8_t> alpha;
+    ConvertLayout(source, *layout, image, alpha);
+    HandOutText(CHeaderText(image, options), text, size);
+  });
+}
+
+qv_status qv_widen_layout(qv_context* ctx, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                          int32_t layout, int32_t byte_order, uint8_t* pixels, size_t stride, int32_t channels) {
+  return Run(ctx, "qv_widen_layout", [&] {
+    Require(data != nullptr, "data is NULL");
+    const TargetLayout* target = FindTargetLayout(layout);
+    if (target == nullptr) Fail(QV_ERROR_ARGUMENT, "layout " + Decimal(layout) + " is not a layout");
+    const bool big = CheckByteOrder(byte_order) == ByteOrder::Big;
+    Require(pixels != nullptr, "pixels is NULL");
+    Require(channels == QV_RGB || channels == QV_BGR || channels == QV_RGBA || channels == QV_BGRA,
+            "channels is none of RGB, BGR, RGBA and BGRA");
+    const PixelOrder out = OrderOf(channels);
+    CheckSize(width, height, out.bytes);
+    CheckStride(stride, width, out.bytes);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t bytes = static_cast<size_t>(target->BytesPerPixel());
+    if (size != count * bytes) {
+      Fail(QV_ERROR_ARGUMENT, "size " + std::to_string(size) + " is not the " + std::to_string(count * bytes) +
+                                  " bytes of " + Decimal(width) + " x " + Decimal(height) + " " +
+                                  std::string(target->name) + " pixels");
+    }
+    const PixelFormat fields = target->Fields();
+    // RGB565A8 lays all its words first and its alpha after them; ARGB8565 each word's alpha after it.
+    const size_t step = target->alpha == AlphaField::Packed ? 3 : 2;
+    const uint8_t* alphaBytes = target->alpha == AlphaField::Plane ? data + 2 * count
+                                : target->alpha == AlphaField::Packed ? data + 2
+                                                                      : nullptr;
+    const size_t alphaStep = target->alpha == AlphaField::Packed ? 3 : 1;
+    // A4R4G4B4's alpha nibble widens as the colour fields do.
+    constexpr ChannelField kNibble{12, 4};
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* px = RowOf(pixels, stride, y);
+      for (size_t i = static_cast<size_t>(y) * static_cast<size_t>(width), end = i + static_cast<size_t>(width);
+           i < end; ++i, px += out.bytes) {
+        const uint8_t* at = data + step * i;
+        const uint16_t word = big ? static_cast<uint16_t>(at[0] << 8 | at[1]) : static_cast<uint16_t>(at[0] | at[1] << 8);
+        px[out.red] = fields.red.Widen(word);
+        px[out.green] = fields.green.Widen(word);
+        px[out.blue] = fields.blue.Widen(word);
+        if (out.alpha < 0) continue;
+        switch (target->alpha) {
+          case AlphaField::None: px[out.alpha] = 255; break;
+          case AlphaField::OneBit: px[out.alpha] = (word >> 15) != 0 ? 255 : 0; break;
+          case AlphaField::FourBits: px[out.alpha] = kNibble.Widen(word); break;
+          case AlphaField::Plane:
+          case AlphaField::Packed: px[out.alpha] = alphaBytes[alphaStep * i]; break;
+        }
+      }
+    }
   });
 }
 
