@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/blue_noise.h"
+#include "convert/row_tables.h"
 
 namespace quelvane {
 namespace {
@@ -21,13 +24,22 @@ TEST(BlueNoise, TheCheckedInTableIsWhatTheGeneratorMakes) {
   for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << "every rank once";
 }
 
+// The ranks each channel (by its byte in a source pixel: blue, green, red) reads over one tile.
+std::vector<int32_t> ChannelRanks(int32_t byte) {
+  std::vector<int32_t> ranks;
+  for (int32_t y = 0; y < kBlueNoiseSize; ++y) {
+    for (int32_t x = 0; x < kBlueNoiseSize; ++x) ranks.push_back(kBlueNoiseMatrix.Rank(byte, x, y));
+  }
+  return ranks;
+}
+
 // Power of the pattern of the cells ranked below `count`, averaged over rings of radial
 // frequency, relative to the average over all non-zero frequencies.
-std::vector<double> RingPower(int32_t count, int32_t rings) {
+std::vector<double> RingPower(const std::vector<int32_t>& ranks, int32_t count, int32_t rings) {
   constexpr int32_t n = kBlueNoiseSize;
   const double pi = std::acos(-1.0);
   std::vector<std::complex<double>> a(n * n), b(n * n);
-  for (int32_t i = 0; i < n * n; ++i) a[i] = (kBlueNoise[i] < count ? 1.0 : 0.0) - double(count) / (n * n);
+  for (int32_t i = 0; i < n * n; ++i) a[i] = (ranks[i] < count ? 1.0 : 0.0) - double(count) / (n * n);
   // A two-dimensional DFT as two passes of one-dimensional ones.
   for (int32_t pass = 0; pass < 2; ++pass) {
     for (int32_t r = 0; r < n; ++r) {
@@ -58,15 +70,56 @@ std::vector<double> RingPower(int32_t count, int32_t rings) {
   return ring;
 }
 
-// Blue noise: little power at low frequencies, where the eye sees it, at every density.
-TEST(BlueNoise, ItsSpectrumIsBlue) {
-  for (const int32_t count : {410, 2048, 3686}) {
-    const std::vector<double> ring = RingPower(count, 8);
-    EXPECT_LT(ring[0], 0.1) << count;
-    EXPECT_LT(ring[1], 0.2) << count;
-    EXPECT_GT(ring[6], 0.8) << count;
-    EXPECT_GT(ring[7], 0.8) << count;
+// Blue noise: little power at low frequencies, where the eye sees it, at every density, in the
+// pattern of every channel.
+TEST(BlueNoise, EachChannelsSpectrumIsBlue) {
+  for (int32_t byte = 0; byte < 3; ++byte) {
+    const std::vector<int32_t> ranks = ChannelRanks(byte);
+    for (const int32_t count : {410, 2048, 3686}) {
+      const std::vector<double> ring = RingPower(ranks, count, 8);
+      EXPECT_LT(ring[0], 0.1) << "channel " << byte << " count " << count;
+      EXPECT_LT(ring[1], 0.2) << "channel " << byte << " count " << count;
+      EXPECT_GT(ring[6], 0.8) << "channel " << byte << " count " << count;
+      EXPECT_GT(ring[7], 0.8) << "channel " << byte << " count " << count;
+    }
   }
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const auto n = static_cast<double>(a.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / n, mb += b[i] / n;
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+// The channels' thresholds are independent of one another: their ranks and the pixels each
+// sets at a few densities correlate little, where one matrix shared by all channels would
+// correlate fully.
+TEST(BlueNoise, ChannelsAreDecorrelated) {
+  const std::vector<int32_t> channels[3] = {ChannelRanks(0), ChannelRanks(1), ChannelRanks(2)};
+  // The ranks themselves for a count of 0, else whether each is below the count.
+  const auto cells = [](const std::vector<int32_t>& ranks, int32_t count) {
+    std::vector<double> v;
+    for (const int32_t rank : ranks) v.push_back(count == 0 ? rank : rank < count);
+    return v;
+  };
+  for (const auto& [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
+    SCOPED_TRACE("channels " + std::to_string(a) + " and " + std::to_string(b));
+    EXPECT_LT(std::abs(Correlation(cells(channels[a], 0), cells(channels[b], 0))), 0.03);
+    for (const int32_t count : {410, 2048, 3686}) {
+      EXPECT_LT(std::abs(Correlation(cells(channels[a], count), cells(channels[b], count))), 0.05) << count;
+    }
+  }
+}
+
+// The row kernels' offsets (ThresholdOffset) give ThresholdLevel for every 12-bit rank; a
+// static assertion checks the 6-bit ones.
+TEST(BlueNoise, KernelOffsetsGiveTheThresholdLevelOfEveryRank) {
+  for (const int32_t bits : {4, 5, 6}) EXPECT_TRUE(ThresholdOffsetsExact(bits, kBlueNoiseRankBits)) << bits;
 }
 
 }  // namespace

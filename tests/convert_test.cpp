@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert/conversion.h"
@@ -419,41 +420,132 @@ TEST(FurtherModes, NearestIsWithinHalfAStep) {
   EXPECT_EQ(ConvertInMode(one, 1, DitherMode::Nearest)[0], 0 << 11 | 1 << 5 | 1);
 }
 
-// The exact-keeping dithers: an exactly representable value keeps its level, any other takes
-// one of its two neighbouring levels, and over one tile of the matrix the share that goes up
-// is the value's position between them.
-TEST(FurtherModes, ThresholdDithersKeepExactValuesAndStayBetweenNeighbours) {
+// The exact-keeping dithers on a flat field of each value over one tile of their matrix, every
+// channel taking every value: an exactly representable value keeps its level, any other takes
+// one of the two levels around it, and the mean stays within a tenth of a level of 255 of the
+// value, as near as the matrix's thresholds allow: 64 of them in 4-bit channels, 17 values
+// apart, leave up to 17 / 128.
+TEST(FurtherModes, ThresholdDithersKeepFlatFieldsTrue) {
   const struct {
     DitherMode mode;
     int32_t size;
-  } modes[] = {{DitherMode::OrderedExact, 8}, {DitherMode::BlueNoise, 64}};
-  for (const auto& [mode, size] : modes) {
+    double bound4, bound;  // for 4-bit channels and for the others
+  } modes[] = {{DitherMode::OrderedExact, 8, 0.14, 0.1}, {DitherMode::BlueNoise, 64, 0.1, 0.1}};
+  for (const auto& [mode, size, bound4, bound] : modes) {
     for (int32_t f = 0; f < kFormatCount; ++f) {
       const PixelFormat& layout = kPixelFormats[f];
       const ChannelField fields[3] = {layout.blue, layout.green, layout.red};
-      for (int32_t v = 0; v < 256; v += 3) {
+      for (int32_t v = 0; v < 256; ++v) {
+        SCOPED_TRACE(std::string(layout.name) + " " + std::string(ModeInfo(mode).keyword) + " value " +
+                     std::to_string(v));
+        const int32_t values[3] = {v, 255 - v, v * 7 % 256};  // blue, green, red
         C24DIB src;
         src.InitializeDib(size, size);
-        Fill(src, {uint8_t(v), uint8_t(v), uint8_t(v)});
+        Fill(src, {uint8_t(values[2]), uint8_t(values[1]), uint8_t(values[0])});
         const std::vector<uint16_t> words = ConvertInMode(src, f, mode);
         for (int32_t c = 0; c < 3; ++c) {
-          const ChannelField& field = fields[c];
-          const int32_t step = 1 << (8 - field.bits);
-          const int32_t below = (v - (v >> field.bits)) / step;  // the level at or below v
-          const int32_t lowWidened = field.Widen(static_cast<uint16_t>(below << field.shift));
-          int32_t up = 0;
-          for (const uint16_t word : words) {
-            const int32_t level = (word >> field.shift) & ((1 << field.bits) - 1);
-            ASSERT_TRUE(level == below || (level == below + 1 && lowWidened != v))
-                << layout.name << " " << ModeInfo(mode).keyword << " value " << v << " level " << level;
-            up += level - below;
+          // The widened levels at and around the value.
+          int32_t below = 0, above = 255;
+          for (int32_t level = 0; level < 1 << fields[c].bits; ++level) {
+            const int32_t widened = fields[c].Widen(static_cast<uint16_t>(level << fields[c].shift));
+            if (widened <= values[c]) below = widened;
+            if (widened >= values[c]) above = std::min(above, widened);
           }
-          EXPECT_EQ(up * step, (v - (v >> field.bits)) % step * size * size)
-              << layout.name << " " << ModeInfo(mode).keyword << " value " << v;
+          double sum = 0;
+          for (const uint16_t word : words) {
+            const int32_t got = Widened(layout, word)[c];
+            ASSERT_TRUE(got == below || got == above) << "channel " << c << " took " << got;
+            sum += got;
+          }
+          EXPECT_LE(std::abs(sum / words.size() - values[c]), fields[c].bits == 4 ? bound4 : bound)
+              << "channel " << c;
         }
       }
     }
   }
+}
+
+// src converted by the scalar reference loop alone, the words row by row.
+std::vector<uint16_t> ReferenceWords(const C24DIB& src, int32_t format, DitherMode mode) {
+  std::vector<uint8_t> work = Bytes(src.Pointer(), src.ImageSize());
+  std::vector<uint16_t> words(static_cast<size_t>(src.Width()) * src.Height());
+  const DitherOffsets offsets = MakeDitherOffsets();
+  const ConversionJob job{src.Pointer(), src.stride(), work.data(), words.data(), 2 * src.Width(),
+                          src.Width(), src.Height(), &offsets};
+  ReferenceKernel(format, mode)(job);
+  return words;
+}
+
+// Which cell of its matrix each channel of a pixel reads, worked out by hand on 2 x 2 pictures
+// (words of memory rows 0 and 1). A value a fraction j / d of the way from one widened level
+// to the next goes up where j / d > (rank + 1/2) / ranks.
+// - ordered-exact: the Bayer ranks of (0,0), (1,0), (0,1), (1,1) are 0, 32, 48, 16, the
+//   thresholds 1/128, 65/128, 97/128, 33/128. In X4R4G4B4 blue 10 and green 61 = 3 * 17 + 10
+//   are 10/17 = 0.59 of the way up: up at all but (0,1); red 121 = 7 * 17 + 2 is 2/17 = 0.12
+//   up: up at (0,0) only. In R5G6B5, blue 28 lies 4/9 = 0.44 from 24 to 33, green 62 2/5 = 0.4
+//   from 60 to 65 and red 100 1/8 from 99 to 107: the first two go up at (0,0) and (1,1), red
+//   at (0,0) only.
+// - blue-noise: X4R4G4B4 values 8/17 = 0.47 of the way up, which go up on ranks up to 1927.
+//   Red reads the matrix at its own cells, ranks 3668, 2440, 1052, 3124: up at (0,1); green
+//   reads it 24 columns on, ranks 1341, 2983, 789, 2080: up at (0,0) and (0,1); blue 51
+//   columns on and 43 rows down, ranks 3208, 864, 2019, 2632: up at (1,0).
+TEST(FurtherModes, ThresholdDithersReadTheirCellsAtKnownPixels) {
+  const struct {
+    DitherMode mode;
+    int32_t format;
+    Rgb fill;
+    uint16_t words[4];
+  } cases[] = {
+      {DitherMode::OrderedExact, 4, {121, 61, 10}, {0x841, 0x741, 0x730, 0x741}},
+      {DitherMode::OrderedExact, 1, {100, 62, 28}, {13 << 11 | 16 << 5 | 4, 12 << 11 | 15 << 5 | 3,
+                                                    12 << 11 | 15 << 5 | 3, 12 << 11 | 16 << 5 | 4}},
+      {DitherMode::BlueNoise, 4, {178, 93, 8}, {0xA60, 0xA51, 0xB60, 0xA50}},
+  };
+  for (const auto& c : cases) {
+    C24DIB src;
+    src.InitializeDib(2, 2);
+    Fill(src, c.fill);
+    EXPECT_EQ(ReferenceWords(src, c.format, c.mode), std::vector<uint16_t>(c.words, c.words + 4))
+        << kPixelFormats[c.format].name << " " << ModeInfo(c.mode).keyword;
+  }
+}
+
+// Floyd-Steinberg worked by hand on a 3 x 3 picture in X4R4G4B4, blue only (green and red 0
+// keep no error), in sixteenths of a level of 255. Each pixel's total is 16 v plus what it
+// received; its level is the nearest to total / 16 of the multiples of 17; the error
+// e = total - 16 * 17 * level goes 7e/16 ahead, 3e/16 behind below, 5e/16 below (each rounded
+// down) and the rest ahead below; what would leave the picture is dropped.
+//   Plain, every row left to right:
+//     (0,0) 3120:                           level 11, e 128: 56 to (1,0), 40 to (0,1), 8 to (1,1)
+//     (1,0) 2960 + 56 = 3016:               11, e 24: 10 to (2,0), 4 to (0,1), 7 to (1,1), 3 to (2,1)
+//     (2,0) 2800 + 10 = 2810:               10, e 90: 16 to (1,1), 28 to (2,1)
+//     (0,1) 1440 + 40 + 4 = 1484:           5, e 124: 54 to (1,1), 38 to (0,2), 9 to (1,2)
+//     (1,1) 3600 + 8 + 7 + 16 + 54 = 3685:  14, e -123: -54 to (2,1), -24 to (0,2), -39 to (1,2),
+//                                           -6 to (2,2)
+//     (2,1) 2160 + 3 + 28 - 54 = 2137:      8, e -39: -8 to (1,2), -13 to (2,2)
+//     (0,2) 160 + 38 - 24 = 174:            1, e -98: -43 to (1,2)
+//     (1,2) 3360 + 9 - 39 - 8 - 43 = 3279:  12, e 15: 6 to (2,2)
+//     (2,2) 2320 - 6 - 13 + 6 = 2307:       8
+//   Serpentine: row 0 as above; row 1 right to left, ahead being to the left:
+//     (2,1) 2160 + 3 + 28 = 2191:           8, e 15: 6 to (1,1), 4 to (2,2), 3 to (1,2)
+//     (1,1) 3600 + 8 + 7 + 16 + 6 = 3637:   13, e 101: 44 to (0,1), 18 to (2,2), 31 to (1,2),
+//                                           8 to (0,2)
+//     (0,1) 1440 + 40 + 4 + 44 = 1528:      6, e -104: -20 to (1,2), -33 to (0,2)
+//     (0,2) 160 + 8 - 33 = 135:             0, e 135: 59 to (1,2)
+//     (1,2) 3360 + 3 + 31 - 20 + 59 = 3433: 13, e -103: -46 to (2,2)
+//     (2,2) 2320 + 4 + 18 - 46 = 2296:      8
+// Row 1's shares to row 2 left unmirrored would give 1, 12, 9 there instead.
+TEST(FurtherModes, FloydSteinbergWorkedExample) {
+  const uint8_t blue[3][3] = {{195, 185, 175}, {90, 225, 135}, {10, 210, 145}};
+  C24DIB src;
+  src.InitializeDib(3, 3);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 3; ++x) SetPixel(src, x, y, {0, 0, blue[y][x]});
+  }
+  const std::vector<uint16_t> plain = {11, 11, 10, 5, 14, 8, 1, 12, 8};
+  const std::vector<uint16_t> serpentine = {11, 11, 10, 6, 13, 8, 0, 13, 8};
+  EXPECT_EQ(ReferenceWords(src, 4, DitherMode::FloydSteinberg), plain);
+  EXPECT_EQ(ReferenceWords(src, 4, DitherMode::FloydSteinbergSerpentine), serpentine);
 }
 
 TEST(FurtherModes, FloydSteinbergHasNoBiasOnFlatFields) {

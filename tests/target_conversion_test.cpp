@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +144,36 @@ TEST(TargetConversion, OneBitAlphaDithersFollowTheAlphaOnAverage) {
       EXPECT_EQ(set, 0u) << "the window's offsets reach no further than a tenth of the range";
     } else {
       EXPECT_NEAR(static_cast<double>(set) / r.words.size(), 0.25, 0.02) << static_cast<int>(mode);
+    }
+  }
+}
+
+// The exact-keeping dithers on a flat alpha of each value over one tile of their matrix, as
+// they treat a colour channel: 0, 255 and the 4-bit levels stay, any other alpha takes one of
+// the two levels around it, and the mean stays within a tenth of the value, as near as the
+// thresholds allow: 64 thresholds between the 1-bit levels 255 apart leave up to 255 / 128.
+TEST(TargetConversion, ThresholdDithersKeepFlatAlphasTrue) {
+  const struct {
+    DitherMode mode;
+    int32_t size;
+    double bound1, bound4;  // for a 1-bit and a 4-bit alpha
+  } modes[] = {{DitherMode::OrderedExact, 8, 255.0 / 128, 0.14}, {DitherMode::BlueNoise, 64, 0.1, 0.1}};
+  for (const auto& [mode, size, bound1, bound4] : modes) {
+    for (const auto& [name, bits] : {std::pair{"A1R5G5B5", 1}, {"A4R4G4B4", 4}}) {
+      Picture p = RandomPicture(size, size, 3);
+      const int32_t step = 255 / ((1 << bits) - 1);
+      for (int32_t a = 0; a < 256; ++a) {
+        SCOPED_TRACE(std::string(name) + " " + std::string(ModeInfo(mode).keyword) + " alpha " + std::to_string(a));
+        std::fill(p.alpha.begin(), p.alpha.end(), static_cast<uint8_t>(a));
+        const int32_t below = a / step * step, above = (a + step - 1) / step * step;
+        double sum = 0;
+        for (const uint16_t word : Target(p, Code(name), mode, true).words) {
+          const int32_t got = (word >> (16 - bits)) * step;
+          ASSERT_TRUE(got == below || got == above) << got;
+          sum += got;
+        }
+        EXPECT_LE(std::abs(sum / (size * size) - a), bits == 1 ? bound1 : bound4);
+      }
     }
   }
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The 64 x 64 threshold matrix of the blue-noise dither, and the void-and-cluster generator
-// that made it (make_blue_noise writes blue_noise_table.inc; a test checks that they agree).
+// The 64 x 64 threshold matrix of the blue-noise dither, where each channel reads it, and the
+// void-and-cluster generator that made it (make_blue_noise writes blue_noise_table.inc; a test
+// checks that they agree).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "convert/conversion.h"
 
 namespace quelvane {
 
@@ -17,6 +20,13 @@ inline constexpr int32_t kBlueNoiseRankBits = 12;  // ranks 0 .. 4095
 inline constexpr std::array<uint16_t, kBlueNoiseSize * kBlueNoiseSize> kBlueNoise = {
 #include "convert/blue_noise_table.inc"
 };
+
+// The channels read the matrix at offsets 24 or more cells apart on the torus, where its
+// ranks are uncorrelated (the test measures it): each channel has a blue-noise pattern of its
+// own, the same spectrum moved, so the channels' errors do not line up into grey grain. Red's
+// offset is 0, and a 1- or 4-bit alpha reads the matrix as red does.
+inline constexpr ThresholdMatrix kBlueNoiseMatrix{
+    kBlueNoise.data(), kBlueNoiseSize, kBlueNoiseRankBits, {{{51, 43}, {24, 0}, {0, 0}}}};
 
 // Ranks of a size x size matrix (a power of two) by void and cluster, on the torus so that
 // the matrix tiles without seams, with a Gaussian filter of the given deviation in pixels.

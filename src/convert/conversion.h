@@ -35,15 +35,67 @@ constexpr std::array<uint16_t, 64> MakeBayer8() {
 }
 inline constexpr std::array<uint16_t, 64> kBayer8 = MakeBayer8();
 
-// A channel's level under a threshold, for the exact-keeping dithers. u = v - (v >> bits)
-// moves every exactly representable value (a level widened by repeating its top bits) onto a
-// multiple of the channel's step, and the values between two of them into the step between:
-// so a threshold t of 0 .. step - 1 added before dropping the low bits keeps exact values
-// exact and moves any other by at most one level. A rank of `rankBits` bits gives t.
-constexpr int32_t ThresholdLevel(const ChannelField& c, int32_t v, int32_t rank, int32_t rankBits) {
-  const int32_t u = v - (v >> c.bits);
-  return (u + (rank >> (rankBits - 8 + c.bits))) >> (8 - c.bits);
+// A level of a channel `bits` wide (1 to 8) widened to 8 bits by repeating its bits.
+constexpr int32_t WidenedLevel(int32_t bits, int32_t level) {
+  int32_t v = 0;
+  for (int32_t at = 8 - bits; at > -bits; at -= bits) v |= at >= 0 ? level << at : level >> -at;
+  return v;
 }
+
+// The highest level whose widened value is at most v: v - (v >> bits) moves every widened
+// level onto a multiple of the level step 2^(8 - bits) and the values between two of them into
+// the step between.
+constexpr int32_t LevelBelow(int32_t bits, int32_t v) { return (v - (v >> bits)) >> (8 - bits); }
+
+constexpr bool LevelsBelowExact() {
+  for (int32_t bits = 1; bits <= 8; ++bits) {
+    for (int32_t v = 0; v < 256; ++v) {
+      const int32_t level = LevelBelow(bits, v);
+      const bool top = level == (1 << bits) - 1;
+      if (WidenedLevel(bits, level) > v || (!top && WidenedLevel(bits, level + 1) <= v)) return false;
+    }
+  }
+  return true;
+}
+static_assert(LevelsBelowExact());
+
+// A channel's level under a threshold, for the exact-keeping dithers. A value on a widened
+// level keeps it; any other lies a fraction of the way from the level below to the next one
+// up, and goes up where that fraction exceeds the threshold (rank + 1/2) / 2^rankBits. The
+// fraction is measured on the real distance between the two widened levels (17 in 4-bit
+// channels, 8 or 9 in 5-bit ones, 4 or 5 in 6-bit ones), so that over all ranks the share that
+// goes up is the fraction, as near as the ranks allow, and a flat area keeps its brightness.
+constexpr int32_t ThresholdLevel(const ChannelField& c, int32_t v, int32_t rank, int32_t rankBits) {
+  const int32_t below = LevelBelow(c.bits, v);
+  const int32_t base = WidenedLevel(c.bits, below);
+  if (v == base) return below;
+  const int32_t distance = WidenedLevel(c.bits, below + 1) - base;
+  return below + ((v - base) << (rankBits + 1) > (2 * rank + 1) * distance ? 1 : 0);
+}
+
+// A rank matrix as the threshold dithers read it: size x size cells (a power of two), cell
+// (x, y) at index y * size + x, every rank of `rankBits` bits once. Each channel, by its byte
+// in a source pixel (0 blue, 1 green, 2 red), reads the matrix moved by its own offset on the
+// torus, so that channels may take thresholds independent of one another.
+struct ThresholdMatrix {
+  struct Offset {
+    int32_t x, y;
+  };
+  const uint16_t* ranks;
+  int32_t size;
+  int32_t rankBits;
+  std::array<Offset, 3> offsets;
+
+  // The rank channel `byte` of pixel (x, y) takes; x and y are not negative.
+  constexpr int32_t Rank(int32_t byte, int32_t x, int32_t y) const {
+    const int32_t mask = size - 1;
+    const Offset& o = offsets[static_cast<size_t>(byte)];
+    return ranks[((y + o.y) & mask) * size + ((x + o.x) & mask)];
+  }
+};
+
+// The ordered-exact matrix: the three channels share the Bayer matrix.
+inline constexpr ThresholdMatrix kBayerMatrix{kBayer8.data(), 8, 6, {}};
 
 // The level nearest to v on the scale of 255: (v * (2^bits - 1) + 127) div 255.
 constexpr int32_t NearestLevel(const ChannelField& c, int32_t v) {

@@ -37,8 +37,8 @@ constexpr auto kModes = std::to_array<ConvertFn>({
     OrderedDither<Format>,
     ErrorDiffusion<Format>,
     RoundNearest<Format>,
-    ThresholdDither<Format, kBayer8, 8, 6>,
-    ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
+    ThresholdDither<Format, kBayerMatrix>,
+    ThresholdDither<Format, kBlueNoiseMatrix>,
     FloydSteinberg<Format>,
     FloydSteinbergSerpentine<Format>,
 });

@@ -106,14 +106,15 @@ void RoundNearest(const ConversionJob& job) {
   });
 }
 
-// Pixel (x, y) takes the rank of cell (x mod size, y mod size); the three channels share it.
-template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
+// Each channel of pixel (x, y) takes the rank of the matrix cell where that channel reads it.
+template <int32_t Format, const ThresholdMatrix& kMatrix>
 void ThresholdDither(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
   EachPixel(job, [](uint8_t r, uint8_t g, uint8_t b, int32_t x, int32_t y) {
-    const int32_t rank = kRanks[(y % kSize) * kSize + x % kSize];
-    return PackLevels(f, ThresholdLevel(f.red, r, rank, kRankBits), ThresholdLevel(f.green, g, rank, kRankBits),
-                      ThresholdLevel(f.blue, b, rank, kRankBits));
+    const auto level = [x, y](const ChannelField& c, int32_t byte, int32_t v) {
+      return ThresholdLevel(c, v, kMatrix.Rank(byte, x, y), kMatrix.rankBits);
+    };
+    return PackLevels(f, level(f.red, 2, r), level(f.green, 1, g), level(f.blue, 0, b));
   });
 }
 
@@ -166,8 +167,8 @@ constexpr auto kModes = std::to_array<ConvertFn>({
     OrderedDither<Format>,
     ErrorDiffusion<Format>,
     RoundNearest<Format>,
-    ThresholdDither<Format, kBayer8, 8, 6>,
-    ThresholdDither<Format, kBlueNoise, kBlueNoiseSize, kBlueNoiseRankBits>,
+    ThresholdDither<Format, kBayerMatrix>,
+    ThresholdDither<Format, kBlueNoiseMatrix>,
     FloydSteinberg<Format, false>,
     FloydSteinberg<Format, true>,
 });

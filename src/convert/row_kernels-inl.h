@@ -253,32 +253,56 @@ void RoundNearest(const ConversionJob& job) {
   });
 }
 
-// ThresholdLevel before the top bits are kept, on both bytes of a lane, for a channel
-// `kHighBits` wide in the high byte and one `kLowBits` wide in the low byte, with their
-// thresholds: u = v - (v >> bits) and u + t stay within a byte, so no byte borrows from or
-// carries into the other, and the masks keep each byte's shift to itself.
+// Each byte of the lanes shifted right by its channel's width, for a channel `kHighBits` wide
+// in the high byte and one `kLowBits` wide in the low byte: the masks keep each byte's shift
+// to itself.
 template <int32_t kHighBits, int32_t kLowBits, class V>
-HWY_INLINE V Thresholded(V c, V threshold) {
+HWY_INLINE V DroppedBits(V c) {
   const hn::DFromV<V> d;
-  const V dropped = hn::Or(hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) << 8})),
-                           hn::And(hn::ShiftRight<kLowBits>(c), hn::Set(d, uint16_t{0xFF >> kLowBits})));
-  return hn::Add(hn::Sub(c, dropped), threshold);
+  return hn::Or(hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) << 8})),
+                hn::And(hn::ShiftRight<kLowBits>(c), hn::Set(d, uint16_t{0xFF >> kLowBits})));
 }
 
-template <int32_t Format, const auto& kRanks, int32_t kSize, int32_t kRankBits>
+// ThresholdLevel before the top bits are kept, on both bytes of a lane, with the offset rows
+// of the lane's column for the narrow and the wide distance (see ThresholdOffset): each byte
+// moves up by the offset of its distance, with saturation, and goes to its level below,
+// LevelBelow before the shift. v - (v >> bits) stays within its byte, so no byte borrows
+// from the other.
+template <int32_t kHighBits, int32_t kLowBits, class V>
+HWY_INLINE V Thresholded(V c, const uint16_t* narrow, const uint16_t* wide) {
+  const hn::DFromV<V> d;
+  const hn::Repartition<uint8_t, decltype(d)> d8;
+  hn::Vec<decltype(d8)> offset;
+  if constexpr (kHighBits == 4 && kLowBits == 4) {
+    offset = hn::BitCast(d8, hn::LoadU(d, wide));  // every distance of 4-bit channels is wide
+  } else {
+    const auto wideBits =
+        hn::BitCast(d8, hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits))));
+    const auto below = hn::BitCast(d8, hn::Sub(c, DroppedBits<kHighBits, kLowBits>(c)));
+    offset = hn::IfThenElse(hn::Eq(hn::And(below, wideBits), wideBits), hn::BitCast(d8, hn::LoadU(d, wide)),
+                            hn::BitCast(d8, hn::LoadU(d, narrow)));
+  }
+  const V moved = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, c), offset));
+  return hn::Sub(moved, DroppedBits<kHighBits, kLowBits>(moved));
+}
+
+template <int32_t Format, const ThresholdMatrix& kMatrix>
 void ThresholdDither(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
+  constexpr int32_t kG = f.green.bits, kB = f.blue.bits, kR = f.red.bits;
   ConvertRows(job, kUnprepared, [](int32_t y) {
-    const int32_t phase = y & (kSize - 1);
-    const uint16_t* pairRow = kThresholdRows<kRanks, kSize, kRankBits, f.green.bits, f.blue.bits>.row[phase];
-    const uint16_t* singleRow = kThresholdRows<kRanks, kSize, kRankBits, f.red.bits, f.red.bits>.row[phase];
+    const int32_t phase = y & (kMatrix.size - 1);
+    const uint16_t* pairNarrow = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, false>.row[phase];
+    const uint16_t* pairWide = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, true>.row[phase];
+    const uint16_t* singleNarrow = kThresholdRows<kMatrix, kSingle, kR, -1, kR, false>.row[phase];
+    const uint16_t* singleWide = kThresholdRows<kMatrix, kSingle, kR, -1, kR, true>.row[phase];
     return [=](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
-      const int32_t column = x & (kSize - 1);
+      const int32_t column = x & (kMatrix.size - 1);
       const auto kept = [&](auto v, uint16_t bits) HWY_ATTR { return hn::And(v, hn::Set(d, bits)); };
       return PackKept<Format>(
-          kept(Thresholded<f.green.bits, f.blue.bits>(pair, hn::LoadU(d, pairRow + column)),
+          kept(Thresholded<kG, kB>(pair, pairNarrow + column, pairWide + column),
                static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask())),
-          kept(Thresholded<f.red.bits, f.red.bits>(single, hn::LoadU(d, singleRow + column)),
+          kept(Thresholded<kR, kR>(single, singleNarrow + column, singleWide + column),
                static_cast<uint16_t>(f.red.QuantMask() << 8)));
     };
   });

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the row kernels (row_kernels-inl.h) take from the layout and the dither that no SIMD
-// target changes: the threshold rows, the channels' places in a step's lanes and in the word,
-// the nearest level as one multiply, and when the words go out as streaming stores. Compiled
-// once for all targets.
+// target changes: the threshold dithers' offset rows, the channels' places in a step's lanes
+// and in the word, the nearest level as one multiply, and when the words go out as streaming
+// stores. Compiled once for all targets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,31 +14,67 @@
 
 namespace quelvane {
 
-// The thresholds of a rank matrix, as ThresholdLevel derives them, for a channel `kHighBits`
-// wide in the high byte of 16-bit lanes and one `kLowBits` wide in the low byte: per row, the
-// columns 0 .. size - 1 and on past them, so the lanes from any column start at `x mod size`.
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
+// ThresholdLevel as the row kernels compute it: the value moved up by an offset, then the
+// level below, which is the next level up exactly where the value's fraction of the way to it
+// exceeds the threshold. The offset for rank r depends on the distance d between the two
+// levels around the value: d - 1 - floor((2r + 1) d / 2^(rankBits + 1)). A channel has two
+// distances at most: the level step 2^(8 - bits) between most levels, and one more above
+// every level whose low 2 * bits - 8 bits are all set (above every level of a 4-bit channel).
+// A value moved past 255 was to go up to the top level, so a saturating add serves.
+constexpr int32_t ThresholdOffset(int32_t rank, int32_t rankBits, int32_t distance) {
+  return distance - 1 - ((2 * rank + 1) * distance >> (rankBits + 1));
+}
+
+// The bits of v - (v >> bits) (see LevelBelow) that are all set where the distance up from the
+// level below is the wider one.
+constexpr int32_t WideDistanceBits(int32_t bits) { return ((1 << (2 * bits - 8)) - 1) << (8 - bits); }
+
+constexpr int32_t DistanceAbove(int32_t bits, bool wide) { return (1 << (8 - bits)) + (wide ? 1 : 0); }
+
+constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
+  const ChannelField c{0, bits};
+  for (int32_t rank = 0; rank < 1 << rankBits; ++rank) {
+    for (int32_t v = 0; v < 256; ++v) {
+      const int32_t u = v - (v >> bits);
+      const bool wide = (u & WideDistanceBits(bits)) == WideDistanceBits(bits);
+      const int32_t moved = std::min(v + ThresholdOffset(rank, rankBits, DistanceAbove(bits, wide)), 255);
+      if (LevelBelow(bits, moved) != ThresholdLevel(c, v, rank, rankBits)) return false;
+    }
+  }
+  return true;
+}
+static_assert(ThresholdOffsetsExact(4, 6) && ThresholdOffsetsExact(5, 6) && ThresholdOffsetsExact(6, 6),
+              "the offsets of the 64 ranks of the ordered-exact matrix; a test checks 12-bit ranks");
+
+// The offsets of a rank matrix for the channel of source byte `kHigh`, `kHighBits` wide, in
+// the high byte of 16-bit lanes and the one of byte `kLow` (none if negative) in the low byte,
+// each channel read at its place in the matrix and for the narrow or the wide distance: per
+// row, the columns 0 .. size - 1 and on past them, so the lanes from any column start at
+// `x mod size`.
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
 struct ThresholdRows {
-  static constexpr int32_t kLength = kSize + 16;
-  alignas(32) uint16_t row[kSize][kLength];
+  static constexpr int32_t kLength = kMatrix.size + 16;
+  alignas(32) uint16_t row[kMatrix.size][kLength];
 };
 
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
-constexpr ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> MakeThresholdRows() {
-  ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> t{};
-  for (int32_t y = 0; y < kSize; ++y) {
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
+constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> MakeThresholdRows() {
+  ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> t{};
+  const auto offset = [](int32_t byte, int32_t bits, int32_t x, int32_t y) {
+    return ThresholdOffset(kMatrix.Rank(byte, x, y), kMatrix.rankBits, DistanceAbove(bits, kWide));
+  };
+  for (int32_t y = 0; y < kMatrix.size; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
-      const int32_t rank = kRanks[y * kSize + i % kSize];
-      t.row[y][i] = static_cast<uint16_t>((rank >> (kRankBits - 8 + kHighBits)) << 8 |
-                                          (rank >> (kRankBits - 8 + kLowBits)));
+      const int32_t low = kLow < 0 ? 0 : offset(kLow, kLowBits, i, y);
+      t.row[y][i] = static_cast<uint16_t>(offset(kHigh, kHighBits, i, y) << 8 | low);
     }
   }
   return t;
 }
 
-template <const auto& kRanks, int32_t kSize, int32_t kRankBits, int32_t kHighBits, int32_t kLowBits>
-constexpr ThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits> kThresholdRows =
-    MakeThresholdRows<kRanks, kSize, kRankBits, kHighBits, kLowBits>();
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
+constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> kThresholdRows =
+    MakeThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide>();
 
 // The row kernels hold a step's channels in two vectors of 16-bit lanes: green in the high and
 // blue in the low bytes of the pair, red in the high bytes of the single (its low bytes 0).

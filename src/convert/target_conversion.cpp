@@ -19,23 +19,23 @@ T* Row(T* first, int32_t stride, int32_t y) {
   return reinterpret_cast<T*>(reinterpret_cast<Byte*>(first) + static_cast<ptrdiff_t>(y) * stride);
 }
 
-// The 1-bit alpha of pixel (x, y) in `mode`: the threshold dithers compare it with their
-// matrix, scaled to the one step of a 1-bit level, the window's ordered dither adds its offset
-// before keeping the top bit, and every other mode keeps the top bit, a threshold at the middle.
+// The 1-bit alpha of pixel (x, y) in `mode`: the threshold dithers reduce it as a 1-bit
+// channel read at red's place in their matrix, as the 4-bit alpha is, the window's ordered
+// dither adds its offset before keeping the top bit, and every other mode keeps the top bit, a
+// threshold at the middle.
 int32_t AlphaBit(int32_t a, int32_t x, int32_t y, DitherMode mode, const DitherOffsets& offsets) {
-  const auto threshold = [a](int32_t rank, int32_t rankBits) {
-    // As ThresholdLevel for a 1-bit channel: exact levels 0 and 255 stay, all between move.
-    const int32_t u = a - (a >> 1);
-    return (u + ((rank << 7) >> rankBits)) >> 7;
+  constexpr ChannelField kBit{0, 1};
+  constexpr int32_t kRed = 2;
+  const auto threshold = [&](const ThresholdMatrix& m) {
+    return ThresholdLevel(kBit, a, m.Rank(kRed, x, y), m.rankBits);
   };
   switch (mode) {
     case DitherMode::Ordered:
       return std::clamp(a + offsets.cell[y & 7][x & 7], 0, 255) >> 7;
     case DitherMode::OrderedExact:
-      return threshold(kBayer8[static_cast<size_t>((y & 7) * 8 + (x & 7))], 6);
+      return threshold(kBayerMatrix);
     case DitherMode::BlueNoise:
-      return threshold(kBlueNoise[static_cast<size_t>((y % kBlueNoiseSize) * kBlueNoiseSize + x % kBlueNoiseSize)],
-                       kBlueNoiseRankBits);
+      return threshold(kBlueNoiseMatrix);
     default:
       return a >> 7;
   }
