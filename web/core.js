@@ -15,6 +15,8 @@ const PLANAR = new Set(['RGB565A8']);
 const LVGL_VERSIONS = { lvgl8: 8, lvgl9: 9 };
 const LVGL_FORMS = { c: 0, bin: 1 };
 const COMPRESSIONS = { none: 0, rle: 1, lz4: 2 };
+// The C arrays of --emit c, arduino and gba: qv_c_target.
+const C_TARGETS = { c: 0, arduino: 1, gba: 2 };
 const QV_ERROR_ARGUMENT = 1;
 
 export class Core {
@@ -112,9 +114,11 @@ export class Core {
 
   // The bytes of `picture` (an rgbaPicture) in any layout and mode, each word in `byteOrder`,
   // top row first, as quelvane-cli's --emit raw writes them, with the conversion's milliseconds.
-  convertLayout(picture, layout, dither, byteOrder) {
+  // `colour` is { background, key }: the colour 0xRRGGBB that the opaque layouts lay
+  // transparent parts over, and the key colour's, or null for none.
+  convertLayout(picture, layout, dither, byteOrder, colour) {
     let ms = 0;
-    const bytes = this.withLayoutOptions(layout, dither, byteOrder, (options) => this.buffer((data, size) => {
+    const bytes = this.withLayoutOptions(layout, dither, byteOrder, colour, (options) => this.buffer((data, size) => {
       const start = performance.now();
       const status = this.m._qv_convert_layout(this.ctx, picture.pointer, picture.width, picture.height,
                                                picture.width * 4, QV_RGBA, options, data, size);
@@ -124,14 +128,16 @@ export class Core {
     return { bytes, ms };
   }
 
-  withLayoutOptions(layout, dither, byteOrder, use) {
+  withLayoutOptions(layout, dither, byteOrder, { background, key }, use) {
     const options = this.alloc(LAYOUT_OPTIONS_SIZE);
     try {
-      this.heap.fill(0, options, options + LAYOUT_OPTIONS_SIZE);
       const v = this.view;
       v.setInt32(options, layout, true);
       v.setInt32(options + 4, dither, true);
       v.setInt32(options + 8, byteOrder, true);
+      v.setInt32(options + 12, key === null ? 0 : 1, true);
+      v.setUint32(options + 16, key ?? 0, true);
+      v.setUint32(options + 20, background, true);
       return use(options);
     } finally {
       this.free(options);
@@ -140,7 +146,9 @@ export class Core {
 
   // The file of `picture` (an rgbaPicture) in `layout` and `dither` in a form the window's
   // five layouts' words do not give: LVGL's C or .bin file (framework lvgl8 or lvgl9, with
-  // compress none, rle or lz4), or the raw bytes of a layout beside the window's.
+  // compress none, rle or lz4), the C header, Arduino or GBA array of any 2-byte layout, or
+  // the raw bytes of a layout beside the window's; `options.background` and `options.key` as
+  // convertLayout's `colour`.
   encodeLayout(picture, layout, dither, options, fileName) {
     const lvgl = LVGL_VERSIONS[options.framework];
     if (lvgl) {
@@ -148,19 +156,72 @@ export class Core {
         throw new Error(`--framework ${options.framework} writes --emit c or bin, not --emit ${options.emit}`);
       }
       return this.named(options.name, options.emit === 'c' ? fileName : null, (name) =>
-        this.withLayoutOptions(layout, dither, options.byteOrder, (layoutOptions) =>
+        this.withLayoutOptions(layout, dither, options.byteOrder, options, (layoutOptions) =>
           this.lvglFile(picture, layoutOptions, lvgl, options, name)));
     }
     if (options.compress !== 'none') {
       throw new Error(`--compress ${options.compress} applies to LVGL 9's C and .bin files only (--framework lvgl9)`);
     }
     if (options.emit === 'bin') throw new Error("--emit bin is LVGL's image file; give --framework lvgl8 or lvgl9");
-    if (options.emit !== 'raw') {
-      throw new Error(`-f ${this.layouts[layout]} is not a layout of the window: it is written as raw or in LVGL's forms`);
+    if (options.emit in C_TARGETS) {
+      return this.named(options.name, fileName, (name) =>
+        this.withLayoutOptions(layout, dither, options.byteOrder, options, (layoutOptions) =>
+          this.cArray(picture, layoutOptions, dither, name, options)));
     }
-    const { bytes } = this.convertLayout(picture, layout, dither, options.byteOrder);
+    if (options.emit !== 'raw') {
+      throw new Error(`-f ${this.layouts[layout]} is not a layout of the window's BMP file; use --emit raw or c`);
+    }
+    const { bytes } = this.convertLayout(picture, layout, dither, options.byteOrder, options);
     if (options.rows !== 1) return bytes;
     return bottomUp(bytes, picture.width, picture.height, this.planesOf(layout));
+  }
+
+  cArray(picture, layoutOptions, dither, name, options) {
+    return this.withCOptions(name, { ...options, bytes: options.bytes && options.emit === 'c', dither }, (c) =>
+      this.buffer((text, size) =>
+        this.m._qv_export_c_layout(this.ctx, picture.pointer, picture.width, picture.height, picture.width * 4,
+                                   QV_RGBA, layoutOptions, c, C_TARGETS[options.emit], text, size)));
+  }
+
+  // Calls `use(pointer)` with a qv_c_options of the C string `name` and `options`' rows,
+  // byteOrder, bytes and dither.
+  withCOptions(name, options, use) {
+    const c = this.alloc(C_OPTIONS_SIZE);
+    try {
+      const v = this.view;
+      v.setUint32(c, name, true);
+      v.setInt32(c + 4, options.rows, true);
+      v.setInt32(c + 8, options.byteOrder, true);
+      v.setInt32(c + 12, options.bytes ? 1 : 0, true);
+      v.setInt32(c + 16, options.dither, true);
+      return use(c);
+    } finally {
+      this.free(c);
+    }
+  }
+
+  // `bytes` of width x height pixels of `layout` as convertLayout gives them (little-endian
+  // words): { words, bgr }, the words, and their colours widened by the library, 3 bytes a
+  // pixel blue first.
+  widenLayout(bytes, layout, width, height) {
+    const count = width * height;
+    const data = this.alloc(bytes.length);
+    let pixels = 0;
+    try {
+      this.heap.set(bytes, data);
+      pixels = this.alloc(count * 3);
+      this.check(this.m._qv_widen_layout(this.ctx, data, bytes.length, width, height, layout, 0, pixels, width * 3,
+                                         QV_BGR));
+      const bgr = this.heap.slice(pixels, pixels + count * 3);
+      // RGB565A8 lays its words first; ARGB8565 keeps each word's alpha after it.
+      const step = this.planesOf(layout)[0];
+      const words = new Uint16Array(count);
+      for (let i = 0; i < count; ++i) words[i] = bytes[i * step] | (bytes[i * step + 1] << 8);
+      return { words, bgr };
+    } finally {
+      this.free(data);
+      if (pixels !== 0) this.free(pixels);
+    }
   }
 
   // The bytes a pixel of each plane of a layout's raw form: RGB565A8's words, then its alpha.
@@ -192,17 +253,11 @@ export class Core {
   // memory that `releaseWords` frees, with the conversion's milliseconds.
   convert(picture, format, dither) {
     const { width, height } = picture;
-    const words = this.alloc(WORDS_SIZE);
-    const mode = this.alloc(MODE_SIZE);
-    let pixels = 0;
+    const words = this.newWords(width, height, format);
+    let mode = 0;
     try {
-      pixels = this.alloc(width * height * 2);
-      let v = this.view;
-      v.setUint32(words, pixels, true);
-      v.setInt32(words + 4, width, true);
-      v.setInt32(words + 8, height, true);
-      v.setUint32(words + 12, width * 2, true);
-      v.setInt32(words + 16, format, true);
+      mode = this.alloc(MODE_SIZE);
+      const v = this.view;
       v.setInt32(mode, format, true);
       v.setInt32(mode + 4, dither, true);
       v.setUint32(mode + 8, 0, true);
@@ -213,12 +268,39 @@ export class Core {
       this.check(status);
       return { words, width, height, format, ms };
     } catch (error) {
-      if (pixels !== 0) this.free(pixels);
-      this.free(words);
+      this.releaseWords({ words });
       throw error;
     } finally {
-      this.free(mode);
+      if (mode !== 0) this.free(mode);
     }
+  }
+
+  // A qv_words of width x height words of layout `format`, tightly packed, in the module's
+  // memory; releaseWords frees it.
+  newWords(width, height, format) {
+    const words = this.alloc(WORDS_SIZE);
+    let pixels = 0;
+    try {
+      pixels = this.alloc(width * height * 2);
+    } catch (error) {
+      this.free(words);
+      throw error;
+    }
+    const v = this.view;
+    v.setUint32(words, pixels, true);
+    v.setInt32(words + 4, width, true);
+    v.setInt32(words + 8, height, true);
+    v.setUint32(words + 12, width * 2, true);
+    v.setInt32(words + 16, format, true);
+    return words;
+  }
+
+  // A qv_words of the window's layout `format` holding `bytes` (little-endian words, top row
+  // first, as convertLayout gives them), for the forms that take words.
+  wordsFrom(bytes, width, height, format) {
+    const words = this.newWords(width, height, format);
+    this.heap.set(bytes, this.view.getUint32(words, true));
+    return { words, width, height, format };
   }
 
   releaseWords(result) {
@@ -277,21 +359,8 @@ export class Core {
   }
 
   cHeader(result, options, fileName) {
-    return this.named(options.name, fileName, (name) => {
-      const optionsAt = this.alloc(C_OPTIONS_SIZE);
-      try {
-        const v = this.view;
-        v.setUint32(optionsAt, name, true);
-        v.setInt32(optionsAt + 4, options.rows, true);
-        v.setInt32(optionsAt + 8, options.byteOrder, true);
-        v.setInt32(optionsAt + 12, options.bytes ? 1 : 0, true);
-        v.setInt32(optionsAt + 16, options.dither, true);
-        return this.buffer((text, size) =>
-          this.m._qv_export_c(this.ctx, result.words, optionsAt, text, size));
-      } finally {
-        this.free(optionsAt);
-      }
-    });
+    return this.named(options.name, fileName, (name) => this.withCOptions(name, options, (c) =>
+      this.buffer((text, size) => this.m._qv_export_c(this.ctx, result.words, c, text, size))));
   }
 
   // Calls `use(pointer)` with the C string of `name`, else of the identifier made from

@@ -10,6 +10,17 @@ export function fieldsOf(layout) {
   return fields.reduce((sum, f) => sum + f.bits, 0) === 16 ? fields : null;
 }
 
+// The layout whose fields a word holds: the alpha layouts with a byte beside each word keep
+// R5G6B5 words.
+export function wordLayout(layout, bytesPerPixel) {
+  return bytesPerPixel === 3 ? 'R5G6B5' : layout;
+}
+
+// Whether a layout keeps the picture's alpha rather than laying it over the background.
+export function keepsAlpha(layout, bytesPerPixel) {
+  return bytesPerPixel === 3 || fieldsOf(layout).some((f) => f.name === 'A');
+}
+
 function hex(value, digits) {
   return value.toString(16).toUpperCase().padStart(digits, '0');
 }

@@ -52,7 +52,8 @@ function reason(error) {
 // The form's choices: quelvane-cli's option values, first its default, with their texts; the
 // library's code of each is its position.
 const choices = {
-  emit: [['bmp', 'emitBmp'], ['raw', 'emitRaw'], ['c', 'emitC'], ['bin', 'emitBin']],
+  emit: [['bmp', 'emitBmp'], ['raw', 'emitRaw'], ['c', 'emitC'], ['bin', 'emitBin'], ['arduino', 'emitArduino'],
+         ['gba', 'emitGba']],
   framework: [['none', 'frameworkNone'], ['lvgl9', 'LVGL 9'], ['lvgl8', 'LVGL 8']],
   compress: [['none', 'compressNone'], ['rle', 'compressRle'], ['lz4', 'compressLz4']],
   'bmp-header': [['window', 'headerWindow'], ['compatible', 'headerCompatible']],
@@ -63,9 +64,14 @@ for (const [id, list] of Object.entries(choices)) {
   $(`#${id}`).replaceChildren(...list.map(([value, text]) => new Option(text.startsWith('LVGL') ? text : say(text), value)));
 }
 
-// The output form as the worker's encoder takes it, from the controls.
+// The colours the open pictures are converted with: quelvane-cli's --background (black
+// unless given) and --key-colour (none unless given), 0xRRGGBB.
+let colour = { background: 0, key: null };
+
+// The output form as the worker's encoder takes it, from the controls, with the colours.
 function formOptions() {
   return {
+    ...colour,
     emit: $('#emit').value,
     bmpHeader: $('#bmp-header').selectedIndex,
     rows: $('#rows').selectedIndex,
@@ -83,7 +89,7 @@ function frameworkOptions() {
   return { framework, compress: framework === 'lvgl9' ? $('#compress').value : 'none' };
 }
 
-const extensions = { bmp: 'bmp', raw: 'raw', c: 'h', bin: 'bin' };
+const extensions = { bmp: 'bmp', raw: 'raw', c: 'h', bin: 'bin', arduino: 'h', gba: 'h' };
 
 // As quelvane-cli names it: LVGL's C file ends in .c.
 function fileName(picture, options) {
@@ -201,6 +207,46 @@ async function measureSizes() {
   }
 }
 
+// The colour a field gives as quelvane-cli takes it, #RRGGBB, as 0xRRGGBB: `empty` for an
+// empty field, undefined for a text that is no colour.
+function colourIn(field, empty) {
+  const text = field.value.trim();
+  if (text === '') return empty;
+  return /^#[0-9A-Fa-f]{6}$/.test(text) ? parseInt(text.slice(1), 16) : undefined;
+}
+
+// A new background or key colour: every open picture converted again in it.
+async function colourChanged(event) {
+  const value = colourIn(event.target, event.target.id === 'background' ? 0 : null);
+  if (value === undefined) {
+    message(say('notColour', { text: event.target.value.trim() }));
+    return;
+  }
+  const next = { ...colour, [event.target.id === 'background' ? 'background' : 'key']: value };
+  if (next.background === colour.background && next.key === colour.key) return;
+  colour = next;
+  for (const view of views.values()) {
+    view.image.close();
+    view.diff.close();
+  }
+  views.clear();
+  for (const picture of [...pictures]) {
+    table.remove(picture.id);
+    try {
+      await client.request('recolour', { picture: picture.id, options: formOptions() });
+      status.textContent = say('converted', { name: picture.name, total: formats.length * dithers.length });
+    } catch (error) {
+      message(say('failed', { name: picture.name, reason: reason(error) }));
+    }
+  }
+  refresh();
+}
+
+client.on('recoloured', (data) => {
+  const picture = pictures.find((p) => p.id === data.picture);
+  if (picture) picture.original = data.original;
+});
+
 // `record` (picture, format, dither) becomes A or B and is shown.
 function pick(record, which) {
   picked[which] = { picture: record.picture, format: record.format, dither: record.dither };
@@ -299,6 +345,7 @@ for (const id of ['#emit', '#framework']) {
   $(id).addEventListener('change', () => { showForm(); measureSizes(); });
 }
 $('#preset').addEventListener('change', applyPreset);
+for (const id of ['#background', '#key-colour']) $(id).addEventListener('change', colourChanged);
 for (const id of ['#bmp-header', '#rows', '#byte-order', '#bytes', '#name', '#compress']) {
   $(id).addEventListener('change', measureSizes);
 }
@@ -312,8 +359,7 @@ client.request('hello').then((ready) => {
   dithers = ready.dithers;
   fillSelect($('#format'), formats);
   fillSelect($('#dither'), dithers);
-  // The presets whose form the page writes: LVGL's files and raw bytes.
-  presets = ready.presets.filter((p) => ['c', 'raw'].includes(p.form));
+  presets = ready.presets;
   $('#preset').replaceChildren(new Option(say('presetNone'), ''),
                                ...presets.map((p) => new Option(`${p.name}: ${p.target}`, p.name)));
   // quelvane-cli's defaults: the first layout, no dither.

@@ -4,7 +4,7 @@
 // itself never runs a conversion. Requests carry an `id` that the answer repeats.
 import { Core } from './core.js';
 import { measure, thumbnail, difference } from './metrics.js';
-import { keepsAlpha, widenBytes, wordLayout } from './widen.js';
+import { keepsAlpha, wordLayout } from './inspector.js';
 
 // As quelvane-cli's --max-pixels default: larger pictures are refused by name and reason.
 const MAX_PIXELS = 134217728;
@@ -83,10 +83,9 @@ function canvasPixels(bitmap) {
   return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
 }
 
-// The picture's pixels as the browser decodes them, with no colour conversion and no
-// premultiplication: `exact` with their alpha, and `rgba` laid over black where transparent as
-// quelvane-cli lays them. A picture over the limit is refused before it is decoded where its
-// header says so, else after.
+// The picture's pixels exactly as the browser decodes them, with no colour conversion and no
+// premultiplication, alpha kept. A picture over the limit is refused before it is decoded where
+// its header says so, else after.
 async function decode(file) {
   const declared = await declaredSize(file);
   if (declared && declared.width * declared.height > MAX_PIXELS) {
@@ -106,23 +105,43 @@ async function decode(file) {
   }
   const exact = exactPixels(bitmap) ?? canvasPixels(bitmap);
   bitmap.close();
-  return { rgba: overBlack(exact), exact, width, height };
+  return { exact, width, height };
 }
 
-// `exact` laid over black as quelvane-cli lays a picture with alpha, with the rounding of its
-// premultiplication: t = colour * alpha, then (t + (t >> 8) + 0x80) >> 8, which keeps an
-// opaque colour as it is. A canvas composites with a rounding of its own, which differs from
-// it by one for some colours and alphas.
-function overBlack(exact) {
+// `exact` laid over `background` (0xRRGGBB) as quelvane-cli lays a picture with alpha: the
+// colour premultiplied with the picture import's rounding, t = colour * alpha, then
+// (t + (t >> 8) + 0x80) >> 8, which keeps an opaque colour as it is, and the background's
+// share (b * (255 - alpha) + 127) / 255 added. A canvas composites with a rounding of its own,
+// which differs from it by one for some colours and alphas.
+function laidOver(exact, background) {
   const rgba = new Uint8ClampedArray(exact.length);
+  const under = [background >> 16 & 0xFF, background >> 8 & 0xFF, background & 0xFF];
   for (let i = 0; i < exact.length; i += 4) {
     const a = exact[i + 3];
     for (let c = 0; c < 3; ++c) {
       const t = exact[i + c] * a;
-      rgba[i + c] = (t + (t >> 8) + 0x80) >> 8;
+      rgba[i + c] = ((t + (t >> 8) + 0x80) >> 8) + Math.floor((under[c] * (255 - a) + 127) / 255);
     }
     rgba[i + 3] = 255;
   }
+  return rgba;
+}
+
+// The colours a picture is converted with, as quelvane-cli's --background and --key-colour
+// give them: { background, key }, 0xRRGGBB, key null for none.
+function colourOf(options) {
+  return { background: options.background, key: options.key };
+}
+
+// Lays the picture over its background: the pixels the window's five layouts convert from and
+// the page shows as the original, which it returns.
+function layOver(entry) {
+  const { core, width, height } = entry;
+  const exact = core.heap.subarray(entry.rgba.pointer, entry.rgba.pointer + width * height * 4);
+  const rgba = laidOver(exact, entry.colour.background);
+  const picture = core.picture(rgba, width, height);
+  if (entry.picture) core.release(entry.picture);
+  entry.picture = picture;
   return rgba;
 }
 
@@ -149,10 +168,13 @@ function colours(entry) {
 
 // The picture in layout `format` and mode `dither`: { ms, widened, source, word(i), words,
 // release() }, `words` the qv_words of the window's five layouts, which the forms they alone
-// have take; the others come as the bytes the library writes for the target.
+// have take; the others come as the bytes the library writes for the target. A key colour
+// goes through those bytes for the five as well; the layouts that keep alpha take none.
 function converted(entry, format, dither) {
   const { core } = entry;
-  if (format < core.formats.length) {
+  const name = core.layouts[format];
+  const alpha = keepsAlpha(name, core.bytesPerPixel[format]);
+  if (format < core.formats.length && entry.colour.key === null) {
     const result = core.convert(entry.picture, format, dither);
     try {
       const widened = core.widen(result);
@@ -164,20 +186,20 @@ function converted(entry, format, dither) {
       throw error;
     }
   }
-  const name = core.layouts[format];
-  const bpp = core.bytesPerPixel[format];
-  const { bytes, ms } = core.convertLayout(entry.rgba, format, dither, 0);
-  const { words, bgr } = widenBytes(bytes, name, bpp, entry.width * entry.height);
-  return { ms, widened: bgr, source: keepsAlpha(name, bpp) ? colours(entry) : source(entry),
-           word: (i) => words[i], release() {} };
+  const colour = alpha ? { ...entry.colour, key: null } : entry.colour;
+  const { bytes, ms } = core.convertLayout(entry.rgba, format, dither, 0, colour);
+  const { words, bgr } = core.widenLayout(bytes, format, entry.width, entry.height);
+  const own = format < core.formats.length ? core.wordsFrom(bytes, entry.width, entry.height, format) : null;
+  return { ms, widened: bgr, source: alpha ? colours(entry) : source(entry), words: own,
+           word: (i) => words[i], release: () => own && core.releaseWords(own) };
 }
 
-// The file of `entry` in layout `format`, mode `dither` and the form `options` gives;
-// `result` the picture converted so already, if it is.
+// The file of `entry` in layout `format`, mode `dither` and the form `options` gives, in the
+// picture's colours; `result` the picture converted so already, if it is.
 function fileOf(entry, format, dither, options, result) {
   const { core } = entry;
-  if (options.framework !== 'none' || format >= core.formats.length) {
-    return core.encodeLayout(entry.rgba, format, dither, options, entry.name);
+  if (options.framework !== 'none' || format >= core.formats.length || ['arduino', 'gba'].includes(options.emit)) {
+    return core.encodeLayout(entry.rgba, format, dither, { ...options, ...entry.colour }, entry.name);
   }
   const own = result ?? converted(entry, format, dither);
   try {
@@ -230,6 +252,22 @@ function everyResult(entry, each) {
   }
 }
 
+// Converts `entry` in every layout and mode, each result measured and sized in the form
+// `options` gives, then ends request `id`.
+function convertEvery(entry, id, pictureId, options) {
+  const { core, width, height } = entry;
+  const total = core.layouts.length * core.dithers.length;
+  let done = 0;
+  everyResult(entry, (format, dither, result) => {
+    const { widened } = result;
+    const size = sizeOf(entry, format, dither, options, result);
+    reply({ type: 'result', id, picture: pictureId, format, dither, ms: result.ms,
+            ...measure(result.source, widened), size, thumb: thumbnail(widened, width, height, 32),
+            done: ++done, total }, [], false);
+  });
+  reply({ type: 'converted', id });
+}
+
 const handlers = {
   async hello({ id }) {
     const core = await corePromise;
@@ -238,31 +276,36 @@ const handlers = {
   },
 
   // Decodes `file` as picture `picture` and converts it in every layout and mode, each result
-  // measured and sized in the form `options` gives.
+  // measured and sized in the form `options` gives, in its colours.
   async open({ id, picture: pictureId, file, options }) {
     const core = await corePromise;
-    const { rgba, exact, width, height } = await decode(file);
-    const entry = { name: file.name, picture: core.picture(rgba, width, height), width, height, core };
+    const { exact, width, height } = await decode(file);
+    const entry = { name: file.name, width, height, core, colour: colourOf(options) };
+    entry.rgba = core.rgbaPicture(exact, width, height);
+    let rgba;
     try {
-      entry.rgba = core.rgbaPicture(exact, width, height);
+      rgba = layOver(entry);
     } catch (error) {
-      core.release(entry.picture);
+      core.release(entry.rgba);
       throw error;
     }
     pictures.set(pictureId, entry);
     const original = await createImageBitmap(new ImageData(rgba, width, height));
     reply({ type: 'opened', id, picture: pictureId, name: file.name, width, height, original },
           [original], false);
-    const total = core.layouts.length * core.dithers.length;
-    let done = 0;
-    everyResult(entry, (format, dither, result) => {
-      const { widened } = result;
-      const size = sizeOf(entry, format, dither, options, result);
-      reply({ type: 'result', id, picture: pictureId, format, dither, ms: result.ms,
-              ...measure(result.source, widened), size, thumb: thumbnail(widened, width, height, 32),
-              done: ++done, total }, [], false);
-    });
-    reply({ type: 'converted', id });
+    convertEvery(entry, id, pictureId, options);
+  },
+
+  // Converts `picture` again in every layout and mode in the colours `options` gives.
+  async recolour({ id, picture: pictureId, options }) {
+    const entry = pictures.get(pictureId);
+    if (!entry) throw new Error('the picture is closed');
+    if (viewed?.entry === entry) forget();
+    entry.colour = colourOf(options);
+    const rgba = layOver(entry);
+    const original = await createImageBitmap(new ImageData(rgba, entry.width, entry.height));
+    reply({ type: 'recoloured', id, picture: pictureId, original }, [original], false);
+    convertEvery(entry, id, pictureId, options);
   },
 
   // The sizes of every result of `picture` in the form `options` gives, format-major.

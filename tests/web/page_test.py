@@ -154,8 +154,9 @@ class PageTest(unittest.TestCase):
                 if element.is_selected() != value:
                     element.click()
             else:
+                # Leaving the field is what makes its change known.
                 element.clear()
-                element.send_keys(value)
+                element.send_keys(value, Keys.TAB)
 
     def download(self, count):
         """Clicks #download and returns the `count` files it saved, by name."""
@@ -178,8 +179,8 @@ class PageTest(unittest.TestCase):
         return files
 
     def test_every_layout_and_mode_downloads_the_cli_words(self):
-        # The last, wide, has alpha: the window's layouts lay transparent parts over black, as
-        # quelvane-cli lays them; the alpha layouts keep it.
+        # The last, wide, has alpha: the opaque layouts lay transparent parts over the
+        # background, as quelvane-cli lays them over --background; the alpha layouts keep it.
         pictures = [os.path.join(self.scratch, name) for name in ("odd.png", "dot.png", "clear.png")]
         seed = time.time_ns()
         for path, (w, h) in zip(pictures, ((37, 23), (1, 1), (130, 9))):
@@ -192,6 +193,7 @@ class PageTest(unittest.TestCase):
         with open(huge, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR" + (20000).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0")
         self.open_page()
+        self.choose(background="#3366CC")
         self.load([pictures[0], bad, pictures[1], huge, *pictures[2:]])
         messages = self.driver.find_element(By.ID, "messages").text
         self.assertIn("notes.bad.png: the browser cannot decode it", messages)
@@ -210,7 +212,7 @@ class PageTest(unittest.TestCase):
                     files = self.download(len(pictures))
                     for picture in pictures:
                         name, words = cli_output(picture, os.path.join(self.scratch, "cli", f, d),
-                                                 ["--emit", "raw", "-f", f, "-d", d])
+                                                 ["--emit", "raw", "-f", f, "-d", d, "--background", "#3366CC"])
                         self.assertEqual(files[name], words, name)
 
     def test_forms_and_options_as_the_cli_writes_them(self):
@@ -254,6 +256,17 @@ class PageTest(unittest.TestCase):
              ["-f", "RGB565A8", "--emit", "raw", "--rows", "bottom-up", "--byte-order", "be"]),
             ({"format": "ARGB8565", "emit": "raw", "rows": "bottom-up"},
              ["-f", "ARGB8565", "--emit", "raw", "--rows", "bottom-up"]),
+            ({"preset": "tft-espi"}, ["--preset", "tft-espi"]),
+            ({"preset": "gba-bgr555", "rows": "bottom-up", "name": "sprite"},
+             ["--preset", "gba-bgr555", "--rows", "bottom-up", "--name", "sprite"]),
+            ({"format": "A4R4G4B4", "emit": "arduino", "byte_order": "be"},
+             ["-f", "A4R4G4B4", "--emit", "arduino", "--byte-order", "be"]),
+            ({"format": "B5G6R5", "emit": "c", "bytes": True}, ["-f", "B5G6R5", "--emit", "c", "--bytes"]),
+            # Chosen once the picture is in: it converts again in them.
+            ({"format": "R5G6B5", "emit": "bmp", "key_colour": "#FF00FF", "background": "#204060"},
+             ["-f", "R5G6B5", "--emit", "bmp", "--key-colour", "#FF00FF", "--background", "#204060"]),
+            ({"format": "X1B5G5R5", "emit": "gba", "key_colour": "#00fF00"},
+             ["-f", "X1B5G5R5", "--emit", "gba", "--key-colour", "#00fF00"]),
         ]
         for i, (controls, args) in enumerate(cases):
             with self.subTest(controls=controls):
