@@ -25,7 +25,7 @@ for f in ./usr/bin/quelvane-cli ./usr/include/quelvane/quelvane.h \
 done
 grep -q "libquelvane.so.0 -> " <<<"$contents" || fail "libquelvane.so.0 is not in the package"
 if grep -q '^QUELVANE_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
-  grep -q " ./usr/lib/python3/dist-packages/quelvane\.cpython-.*\.so\$" <<<"$contents" ||
+  grep -q " ./usr/lib/python3/dist-packages/quelvane/_quelvane\.cpython-.*\.so\$" <<<"$contents" ||
     fail "the Python module is not in Debian's site folder"
 fi
 echo "package_test: $(basename "$deb") with Depends: $depends"
