@@ -18,6 +18,7 @@ const COMPRESSIONS = { none: 0, rle: 1, lz4: 2 };
 // The C arrays of --emit c, arduino and gba: qv_c_target.
 const C_TARGETS = { c: 0, arduino: 1, gba: 2 };
 const QV_ERROR_ARGUMENT = 1;
+const LINE = 64;
 
 export class Core {
   static async load() {
@@ -70,8 +71,11 @@ export class Core {
     return new TextDecoder().decode(heap.subarray(pointer, end));
   }
 
+  // Memory of the module's that `free` releases, on a 64-byte cache line: malloc's 8-byte
+  // alignment lets the kernels' 16-byte loads and stores straddle two lines, which cost direct
+  // packing 10 to 15 % in Chromium.
   alloc(size) {
-    const pointer = this.m._malloc(Math.max(size, 1));
+    const pointer = this.m._aligned_alloc(LINE, Math.ceil(Math.max(size, 1) / LINE) * LINE);
     if (pointer === 0) throw new Error('out of memory');
     return pointer;
   }
