@@ -54,7 +54,8 @@ int KindOf(DitherMode mode) {
     case DitherMode::BlueNoise: return 1;
     case DitherMode::Diffusion:
     case DitherMode::FloydSteinberg:
-    case DitherMode::FloydSteinbergSerpentine: break;
+    case DitherMode::FloydSteinbergSerpentine:
+    case DitherMode::StuckiLuma: break;
   }
   return 2;
 }

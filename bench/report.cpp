@@ -36,7 +36,7 @@ constexpr Target kTargets[] = {
     {"3840x2160", "nearest", 0.9},         {"3840x2160", "ordered-exact", 0.9},
     {"3840x2160", "blue-noise", 0.9},      {"3840x2160", "floyd-steinberg", 0.3},
     {"3840x2160", "diffusion", 0.6},       {"1000x750", "none", 0.8},
-    {"1000x750", "ordered", 0.8},
+    {"1000x750", "ordered", 0.8},          {"3840x2160", "stucki-luma", 0.3},
 };
 
 // Per size and mode, the lowest and highest fast / roofline over the layouts, against the

@@ -219,7 +219,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndNameTheArgument) {
       {"convert " + in + out + " -f 5", "'5' is not a layout"},
       {"convert " + in + out + " -d floyd", "'floyd' is not a dither"},
       {"convert " + in + out + " -d 3", "'3' is not a dither; use none, ordered, diffusion, nearest, ordered-exact, blue-noise, "
-       "floyd-steinberg, floyd-steinberg-serpentine or 0..2"},
+       "floyd-steinberg, floyd-steinberg-serpentine, stucki-luma or 0..2"},
       {"convert " + in + out + " --round up", "--round"},
       {"convert " + in + out + " -d ordered --round nearest", "--round nearest applies to --dither none only"},
       {"convert " + in + out + " --serpentine", "--serpentine applies to --dither floyd-steinberg only"},
@@ -315,7 +315,7 @@ TEST_F(CliTest, FileProblemsExitOneLeavingFilesAsTheyWere) {
        "photo.jpg: region 32,10,2,1 reaches outside the 33 x 17 picture"},
       {"compare " + in + " --sheet " + (dir / "nowhere/s.png"), "nowhere: no such folder"},
       {"compare " + (dir / "wide.jpg") + " --sheet " + (dir / "kept.bmp") + " --zoom 32",
-       "kept.bmp: the sheet would be 89664 x 57968 pixels, more than 100 million"},
+       "kept.bmp: the sheet would be 89664 x 67628 pixels, more than 100 million"},
       {"compare " + (dir / "sub/photo.bmp") + " --sheet " + (dir / "sub/photo.bmp"),
        "photo.bmp: is the input itself"},
       {"info " + (dir / "missing.jpg"), "missing.jpg: No such file"},

@@ -41,6 +41,7 @@ class Dither(enum.IntEnum):
     BLUE_NOISE = 5
     FLOYD_STEINBERG = 6
     FLOYD_STEINBERG_SERPENTINE = 7
+    STUCKI_LUMA = 8
 
 class Layout(enum.IntEnum):
     X1R5G5B5 = 0

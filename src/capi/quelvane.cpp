@@ -47,7 +47,7 @@ namespace quelvane {
 namespace {
 
 static_assert(QV_FORMAT_X4R4G4B4 + 1 == kFormatCount, "qv_format names every layout of the table");
-static_assert(QV_DITHER_FLOYD_STEINBERG_SERPENTINE + 1 == kConversionModeCount,
+static_assert(QV_DITHER_STUCKI_LUMA + 1 == kConversionModeCount,
               "qv_dither names every mode of the table");
 static_assert(QV_VERSION_MAJOR == QUELVANE_VERSION_MAJOR && QV_VERSION_MINOR == QUELVANE_VERSION_MINOR &&
                   QV_VERSION_PATCH == QUELVANE_VERSION_PATCH,

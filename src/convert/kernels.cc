@@ -23,6 +23,7 @@
 #include "convert/diffusion-inl.h"
 #include "convert/floyd_steinberg-inl.h"
 #include "convert/row_kernels-inl.h"
+#include "convert/stucki_luma-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quelvane {
@@ -41,6 +42,7 @@ constexpr auto kModes = std::to_array<ConvertFn>({
     ThresholdDither<Format, kBlueNoiseMatrix>,
     FloydSteinberg<Format>,
     FloydSteinbergSerpentine<Format>,
+    StuckiLuma<Format>,
 });
 
 constexpr auto kKernels = std::to_array({kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>});

@@ -6,6 +6,7 @@
 
 #include "convert/blue_noise.h"
 #include "convert/conversion.h"
+#include "convert/stucki_luma.h"
 
 namespace quelvane {
 
@@ -159,6 +160,57 @@ void FloydSteinberg(const ConversionJob& job) {
   }
 }
 
+// The luminance-first diffusion (stucki_luma.h): every other memory row runs from right to
+// left, mirroring the kernel. Each channel's value plus what it received is held to 0..255 and
+// lies between its level at or below and the next one up (the same level where the value is
+// one); the corner that ChooseCorner picks gives the levels, and each channel's error against
+// its level goes on through Stucki's weights. What would leave the picture is dropped.
+template <int32_t Format>
+void StuckiLuma(const ConversionJob& job) {
+  constexpr const PixelFormat& f = kPixelFormats[Format];
+  constexpr ChannelField fields[3] = {f.blue, f.green, f.red};
+  const int32_t w = job.width;
+  // Errors in sixteenths received by the row being converted and the two after it, at column
+  // x + 2, so that what goes up to two columns past either end lands in a cell nothing reads.
+  using Cells = std::vector<std::array<int32_t, 3>>;
+  Cells row(static_cast<size_t>(w) + 4), below(row.size()), twoBelow(row.size());
+  for (int32_t y = 0; y < job.height; ++y) {
+    const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
+    uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
+    const bool backwards = (y & 1) == 1;
+    const int32_t dir = backwards ? -1 : 1;
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t x = backwards ? w - 1 - i : i;
+      std::array<int32_t, 3> total{}, low{}, high{}, under{}, over{};
+      for (int32_t c = 0; c < 3; ++c) {
+        total[c] = std::clamp(16 * src[3 * x + c] + row[x + 2][c], 0, 16 * 255);
+        low[c] = LevelAtOrBelow(fields[c], total[c] >> 4);
+        under[c] = total[c] - 16 * WidenedLevel(fields[c], low[c]);
+        high[c] = under[c] == 0 ? low[c] : low[c] + 1;
+        over[c] = total[c] - 16 * WidenedLevel(fields[c], high[c]);
+      }
+      const int32_t corner = ChooseCorner(under, over);
+      int32_t level[3];
+      for (int32_t c = 0; c < 3; ++c) {
+        const bool up = (corner >> c & 1) != 0;
+        level[c] = up ? high[c] : low[c];
+        const StuckiAmounts a = StuckiSplit(up ? over[c] : under[c]);
+        const int32_t byWeight[9] = {0, a.a1, a.a2, 0, a.a4, 0, 0, 0, a.a8};
+        row[x + 2 + dir][c] += a.next;
+        row[x + 2 + 2 * dir][c] += byWeight[kStuckiSecondAhead];
+        for (int32_t k = 0; k < 5; ++k) {
+          below[x + 2 + (k - 2) * dir][c] += byWeight[kStuckiBelow[k]];
+          twoBelow[x + 2 + (k - 2) * dir][c] += byWeight[kStuckiTwoBelow[k]];
+        }
+      }
+      dst[x] = PackLevels(f, level[2], level[1], level[0]);
+    }
+    std::fill(row.begin(), row.end(), std::array<int32_t, 3>{});
+    row.swap(below);
+    below.swap(twoBelow);
+  }
+}
+
 // The tables are sized by their entries, so that a missing mode or layout fails the assertion
 // rather than standing as a null entry.
 template <int32_t Format>
@@ -171,6 +223,7 @@ constexpr auto kModes = std::to_array<ConvertFn>({
     ThresholdDither<Format, kBlueNoiseMatrix>,
     FloydSteinberg<Format, false>,
     FloydSteinberg<Format, true>,
+    StuckiLuma<Format>,
 });
 
 constexpr auto kReference = std::to_array({kModes<0>, kModes<1>, kModes<2>, kModes<3>, kModes<4>});

@@ -80,6 +80,7 @@ enum class DitherMode : int32_t {
   BlueNoise,       // the same with a 64 x 64 blue-noise threshold matrix
   FloydSteinberg,  // four neighbours, signed errors against the widened level
   FloydSteinbergSerpentine,  // the same, every other row scanned right to left
+  StuckiLuma,      // Stucki's twelve neighbours, serpentine, each pixel the colour of least luminance error
 };
 
 struct DitherInfo {
@@ -112,7 +113,7 @@ struct ConversionModeInfo {
   bool serpentine;
 };
 
-inline constexpr std::array<ConversionModeInfo, 8> kConversionModes = {{
+inline constexpr std::array<ConversionModeInfo, 9> kConversionModes = {{
     {DitherMode::None, "none", "none", false, false},
     {DitherMode::Ordered, "ordered", "ordered", false, false},
     {DitherMode::Diffusion, "diffusion", "diffusion", false, false},
@@ -121,6 +122,7 @@ inline constexpr std::array<ConversionModeInfo, 8> kConversionModes = {{
     {DitherMode::BlueNoise, "blue-noise", "blue-noise", false, false},
     {DitherMode::FloydSteinberg, "floyd-steinberg", "floyd-steinberg", false, false},
     {DitherMode::FloydSteinbergSerpentine, "floyd-steinberg-serpentine", "floyd-steinberg", false, true},
+    {DitherMode::StuckiLuma, "stucki-luma", "stucki-luma", false, false},
 }};
 
 inline constexpr int32_t kConversionModeCount = static_cast<int32_t>(kConversionModes.size());

@@ -15,6 +15,7 @@ const char* const kFurtherNames[] = {
     QT_TRANSLATE_NOOP("quelvane::DitherNames", "扩展·蓝噪声"),
     QT_TRANSLATE_NOOP("quelvane::DitherNames", "扩展·经典Floyd-Steinberg"),
     QT_TRANSLATE_NOOP("quelvane::DitherNames", "扩展·经典Floyd-Steinberg蛇形"),
+    QT_TRANSLATE_NOOP("quelvane::DitherNames", "扩展·Stucki亮度优先"),
 };
 
 const char* const kToolTips[] = {
@@ -33,6 +34,8 @@ const char* const kToolTips[] = {
                       "取最近的色阶，误差按7/16、3/16、5/16、1/16传给右方和下一行，亮度不漂移；主窗口不提供这种方式。"),
     QT_TRANSLATE_NOOP("quelvane::DitherNames",
                       "与经典Floyd-Steinberg相同，但隔行从右向左扫描；主窗口不提供这种方式。"),
+    QT_TRANSLATE_NOOP("quelvane::DitherNames",
+                      "Stucki的十二邻域误差扩散，蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。"),
 };
 
 static_assert(std::size(kFurtherNames) + kDitherCount == kConversionModeCount,

@@ -391,6 +391,11 @@ max</translation>
         <translation>extra: Floyd-Steinberg, serpentine</translation>
     </message>
     <message>
+        <location filename="../dither_names.cpp" line="17"/>
+        <source>扩展·Stucki亮度优先</source>
+        <translation>extra: Stucki, luminance first</translation>
+    </message>
+    <message>
         <location filename="../dither_names.cpp" line="21"/>
         <source>每个通道只保留高位，低位直接舍去，不加抖动。</source>
         <translation>Keeps each channel&apos;s top bits and drops the rest, without dithering.</translation>
@@ -429,6 +434,11 @@ max</translation>
         <location filename="../dither_names.cpp" line="34"/>
         <source>与经典Floyd-Steinberg相同，但隔行从右向左扫描；主窗口不提供这种方式。</source>
         <translation>Classic Floyd-Steinberg with every other row scanned from right to left; the main window does not offer it.</translation>
+    </message>
+    <message>
+        <location filename="../dither_names.cpp" line="39"/>
+        <source>Stucki的十二邻域误差扩散，蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。</source>
+        <translation>Stucki&apos;s twelve-neighbour error diffusion, serpentine, each pixel the colour of least luminance error, for finer noise; the main window does not offer it.</translation>
     </message>
 </context>
 <context>
