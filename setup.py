@@ -24,7 +24,9 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
         configure = ["cmake", "-S", str(SOURCE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                     "-DQUELVANE_GUI=OFF", "-DQUELVANE_BENCH=OFF", f"-DPYTHON_EXECUTABLE={sys.executable}"]
+                     "-DQUELVANE_GUI=OFF", "-DQUELVANE_BENCH=OFF",
+                     # The library inside the extension: a virtualenv has no libquelvane.so to find.
+                     "-DQUELVANE_SHARED_PROGRAMS=OFF", f"-DPYTHON_EXECUTABLE={sys.executable}"]
         if shutil.which("ninja"):
             configure += ["-G", "Ninja"]
         subprocess.run(configure, check=True)

@@ -17,13 +17,21 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 pc="$(find "$usr/lib" -name quelvane.pc)"
 [ -n "$pc" ] || fail "no quelvane.pc installed"
 libdir="$(dirname "$(dirname "$pc")")"
+# The installed programs and Python module load the installed libquelvane.so.0.
+export LD_LIBRARY_PATH="$libdir"
 expected=(
   bin/quelvane-cli include/quelvane/quelvane.h
-  share/man/man1/quelvane-cli.1 share/bash-completion/completions/quelvane-cli
-  share/doc/quelvane/copyright
+  share/man/man1/quelvane-cli.1.gz share/bash-completion/completions/quelvane-cli
 )
+# Each package's copyright file and changelog.
+packages=(libquelvane0 libquelvane-dev quelvane-cli)
+grep -q '^QUELVANE_GUI:BOOL=ON' "$build/CMakeCache.txt" && packages+=(quelvane)
+grep -q '^QUELVANE_PYTHON:BOOL=ON' "$build/CMakeCache.txt" && packages+=(python3-quelvane)
+for package in "${packages[@]}"; do
+  expected+=("share/doc/$package/copyright" "share/doc/$package/changelog.Debian.gz")
+done
 if grep -q '^QUELVANE_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
-  expected+=(bin/quelvane share/man/man1/quelvane.1 share/applications/org.quelvane.Quelvane.desktop
+  expected+=(bin/quelvane share/man/man1/quelvane.1.gz share/applications/org.quelvane.Quelvane.desktop
              share/metainfo/org.quelvane.Quelvane.metainfo.xml
              share/icons/hicolor/scalable/apps/org.quelvane.Quelvane.svg)
   for size in 16 22 24 32 48 64 128 256; do
@@ -47,12 +55,12 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 # shellcheck disable=SC2046
 cc -Wall -Werror -o "$scratch/consumer-pc" "$source/tests/install/consumer.c" $(pkg-config --cflags --libs quelvane)
 mkdir "$scratch/out"
-LD_LIBRARY_PATH="$libdir" "$scratch/consumer-pc" "$scratch/out" > "$scratch/pc.txt"
+"$scratch/consumer-pc" "$scratch/out" > "$scratch/pc.txt"
 
 # The same through the CMake package, shared and static.
 cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$usr" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
-LD_LIBRARY_PATH="$libdir" "$scratch/consumer/consumer" "$scratch/out" > "$scratch/cmake.txt"
+"$scratch/consumer/consumer" "$scratch/out" > "$scratch/cmake.txt"
 "$scratch/consumer/consumer_static" "$scratch/out" > "$scratch/static.txt"
 cat "$scratch/pc.txt"
 # Red, green, blue and white of R5G6B5, read back from the compatible header (form 1).
@@ -78,7 +86,7 @@ grep -qx "lvgl9 2x1 cf 20 words F800 001F alpha 255 255" "$scratch/images.txt" &
 "$usr/bin/quelvane-cli" convert -f R5G6B5 --emit raw "$scratch/out/consumer.bmp" "$scratch/out/words.raw"
 [ "$(od -An -tx2 -v "$scratch/out/words.raw" | tr -s ' ')" = " f800 07e0 001f ffff" ] ||
   fail "the installed CLI wrote $(od -An -tx2 -v "$scratch/out/words.raw")"
-MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1" 2>/dev/null | grep -q -- "--byte-order" ||
+MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1.gz" 2>/dev/null | grep -q -- "--byte-order" ||
   fail "quelvane-cli(1) does not show the convert command's options"
 # The Python package, where Debian's python3 looks for it under /usr, converts; its types lie in it.
 for file in __init__.py __init__.pyi py.typed; do
