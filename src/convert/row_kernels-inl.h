@@ -259,28 +259,33 @@ void RoundNearest(const ConversionJob& job) {
 template <int32_t kHighBits, int32_t kLowBits, class V>
 HWY_INLINE V DroppedBits(V c) {
   const hn::DFromV<V> d;
-  return hn::Or(hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) << 8})),
-                hn::And(hn::ShiftRight<kLowBits>(c), hn::Set(d, uint16_t{0xFF >> kLowBits})));
+  if constexpr (kHighBits == kLowBits) {
+    return hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) * 0x101}));
+  } else {
+    return hn::Or(hn::And(hn::ShiftRight<kHighBits>(c), hn::Set(d, uint16_t{(0xFF >> kHighBits) << 8})),
+                  hn::And(hn::ShiftRight<kLowBits>(c), hn::Set(d, uint16_t{0xFF >> kLowBits})));
+  }
 }
 
 // ThresholdLevel before the top bits are kept, on both bytes of a lane, with the offset rows
-// of the lane's column for the narrow and the wide distance (see ThresholdOffset): each byte
-// moves up by the offset of its distance, with saturation, and goes to its level below,
-// LevelBelow before the shift. v - (v >> bits) stays within its byte, so no byte borrows
-// from the other.
+// of the lane's column (see ThresholdOffset): each byte moves up by its offset, plus what the
+// wide distance adds where the distance above its level below is the wide one, with
+// saturation, and goes to its level below, LevelBelow before the shift. v - (v >> bits) stays
+// within its byte, so no byte borrows from the other.
 template <int32_t kHighBits, int32_t kLowBits, class V>
-HWY_INLINE V Thresholded(V c, const uint16_t* narrow, const uint16_t* wide) {
+HWY_INLINE V Thresholded(V c, const uint16_t* offsets, const uint16_t* wideOffsets) {
   const hn::DFromV<V> d;
   const hn::Repartition<uint8_t, decltype(d)> d8;
-  hn::Vec<decltype(d8)> offset;
-  if constexpr (kHighBits == 4 && kLowBits == 4) {
-    offset = hn::BitCast(d8, hn::LoadU(d, wide));  // every distance of 4-bit channels is wide
-  } else {
-    const auto wideBits =
-        hn::BitCast(d8, hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits))));
-    const auto below = hn::BitCast(d8, hn::Sub(c, DroppedBits<kHighBits, kLowBits>(c)));
-    offset = hn::IfThenElse(hn::Eq(hn::And(below, wideBits), wideBits), hn::BitCast(d8, hn::LoadU(d, wide)),
-                            hn::BitCast(d8, hn::LoadU(d, narrow)));
+  auto offset = hn::BitCast(d8, hn::LoadU(d, offsets));
+  if constexpr (kHighBits != 4) {
+    static_assert(kLowBits != 4, "4-bit channels share a lane only with one another");
+    // 1 in the bytes whose distance is the wide one, else 0: a byte's WideDistanceBits are at
+    // most all set, and only all of them stay above one less.
+    const V wideBits = hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits)));
+    const V below = hn::Sub(c, DroppedBits<kHighBits, kLowBits>(c));
+    const auto wide = hn::SaturatedSub(hn::BitCast(d8, hn::And(below, wideBits)),
+                                       hn::BitCast(d8, hn::Sub(wideBits, hn::Set(d, uint16_t{0x101}))));
+    offset = hn::Add(offset, hn::And(wide, hn::BitCast(d8, hn::LoadU(d, wideOffsets))));
   }
   const V moved = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, c), offset));
   return hn::Sub(moved, DroppedBits<kHighBits, kLowBits>(moved));
@@ -292,17 +297,17 @@ void ThresholdDither(const ConversionJob& job) {
   constexpr int32_t kG = f.green.bits, kB = f.blue.bits, kR = f.red.bits;
   ConvertRows(job, kUnprepared, [](int32_t y) {
     const int32_t phase = y & (kMatrix.size - 1);
-    const uint16_t* pairNarrow = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, false>.row[phase];
+    const uint16_t* pair = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, false>.row[phase];
     const uint16_t* pairWide = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, true>.row[phase];
-    const uint16_t* singleNarrow = kThresholdRows<kMatrix, kSingle, kR, -1, kR, false>.row[phase];
+    const uint16_t* single = kThresholdRows<kMatrix, kSingle, kR, -1, kR, false>.row[phase];
     const uint16_t* singleWide = kThresholdRows<kMatrix, kSingle, kR, -1, kR, true>.row[phase];
-    return [=](auto d, auto pair, auto single, int32_t x) HWY_ATTR {
+    return [=](auto d, auto pairLanes, auto singleLanes, int32_t x) HWY_ATTR {
       const int32_t column = x & (kMatrix.size - 1);
       const auto kept = [&](auto v, uint16_t bits) HWY_ATTR { return hn::And(v, hn::Set(d, bits)); };
       return PackKept<Format>(
-          kept(Thresholded<kG, kB>(pair, pairNarrow + column, pairWide + column),
+          kept(Thresholded<kG, kB>(pairLanes, pair + column, pairWide + column),
                static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask())),
-          kept(Thresholded<kR, kR>(single, singleNarrow + column, singleWide + column),
+          kept(Thresholded<kR, kR>(singleLanes, single + column, singleWide + column),
                static_cast<uint16_t>(f.red.QuantMask() << 8)));
     };
   });

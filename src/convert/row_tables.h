@@ -17,27 +17,26 @@ namespace quelvane {
 // ThresholdLevel as the row kernels compute it: the value moved up by an offset, then the
 // level below, which is the next level up exactly where the value's fraction of the way to it
 // exceeds the threshold. The offset for rank r depends on the distance d between the two
-// levels around the value: d - 1 - floor((2r + 1) d / 2^(rankBits + 1)). A channel has two
-// distances at most: the level step 2^(8 - bits) between most levels, and one more above
-// every level whose low 2 * bits - 8 bits are all set (above every level of a 4-bit channel).
-// A value moved past 255 was to go up to the top level, so a saturating add serves.
+// levels around the value: d - 1 - floor((2r + 1) d / 2^(rankBits + 1)). A value moved past
+// 255 was to go up to the top level, so a saturating add serves.
 constexpr int32_t ThresholdOffset(int32_t rank, int32_t rankBits, int32_t distance) {
   return distance - 1 - ((2 * rank + 1) * distance >> (rankBits + 1));
 }
 
-// The bits of v - (v >> bits) (see LevelBelow) that are all set where the distance up from the
-// level below is the wider one.
+// The distances between neighbouring widened levels: 17 between all those of a 4-bit channel;
+// 2^(8 - bits) between most of a 5- or 6-bit channel's, and one more above every level whose
+// low 2 * bits - 8 bits are all set, which are those where the bits WideDistanceBits of
+// v - (v >> bits) (see LevelBelow) are all set.
+constexpr int32_t CommonDistance(int32_t bits) { return bits == 4 ? 17 : 1 << (8 - bits); }
 constexpr int32_t WideDistanceBits(int32_t bits) { return ((1 << (2 * bits - 8)) - 1) << (8 - bits); }
-
-constexpr int32_t DistanceAbove(int32_t bits, bool wide) { return (1 << (8 - bits)) + (wide ? 1 : 0); }
 
 constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
   const ChannelField c{0, bits};
   for (int32_t rank = 0; rank < 1 << rankBits; ++rank) {
     for (int32_t v = 0; v < 256; ++v) {
       const int32_t u = v - (v >> bits);
-      const bool wide = (u & WideDistanceBits(bits)) == WideDistanceBits(bits);
-      const int32_t moved = std::min(v + ThresholdOffset(rank, rankBits, DistanceAbove(bits, wide)), 255);
+      const bool wide = bits != 4 && (u & WideDistanceBits(bits)) == WideDistanceBits(bits);
+      const int32_t moved = std::min(v + ThresholdOffset(rank, rankBits, CommonDistance(bits) + wide), 255);
       if (LevelBelow(bits, moved) != ThresholdLevel(c, v, rank, rankBits)) return false;
     }
   }
@@ -48,9 +47,9 @@ static_assert(ThresholdOffsetsExact(4, 6) && ThresholdOffsetsExact(5, 6) && Thre
 
 // The offsets of a rank matrix for the channel of source byte `kHigh`, `kHighBits` wide, in
 // the high byte of 16-bit lanes and the one of byte `kLow` (none if negative) in the low byte,
-// each channel read at its place in the matrix and for the narrow or the wide distance: per
-// row, the columns 0 .. size - 1 and on past them, so the lanes from any column start at
-// `x mod size`.
+// each channel read at its place in the matrix: for the common distance or, with kWide, what
+// the wide distance adds to them (0 or 1). Per row, the columns 0 .. size - 1 and on past
+// them, so the lanes from any column start at `x mod size`.
 template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
 struct ThresholdRows {
   static constexpr int32_t kLength = kMatrix.size + 16;
@@ -61,7 +60,9 @@ template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int3
 constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> MakeThresholdRows() {
   ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> t{};
   const auto offset = [](int32_t byte, int32_t bits, int32_t x, int32_t y) {
-    return ThresholdOffset(kMatrix.Rank(byte, x, y), kMatrix.rankBits, DistanceAbove(bits, kWide));
+    const int32_t rank = kMatrix.Rank(byte, x, y), common = CommonDistance(bits);
+    const int32_t base = ThresholdOffset(rank, kMatrix.rankBits, common);
+    return kWide ? ThresholdOffset(rank, kMatrix.rankBits, common + 1) - base : base;
   };
   for (int32_t y = 0; y < kMatrix.size; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
