@@ -161,17 +161,16 @@ void FloydSteinberg(const ConversionJob& job) {
 }
 
 // The luminance-first diffusion (stucki_luma.h): every other memory row runs from right to
-// left, mirroring the kernel. Each channel's value plus what it received is held to 0..255 and
-// lies between its level at or below and the next one up (the same level where the value is
-// one); the corner that ChooseCorner picks gives the levels, and each channel's error against
-// its level goes on through Stucki's weights. What would leave the picture is dropped.
+// left, mirroring the kernel. Each channel's light plus what it received is held to 0 .. 4080;
+// ChooseLevels gives the levels, and each channel's error against its level's light goes on
+// through Stucki's weights. What would leave the picture is dropped.
 template <int32_t Format>
 void StuckiLuma(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
-  constexpr ChannelField fields[3] = {f.blue, f.green, f.red};
+  constexpr std::array<ChannelField, 3> fields = {f.blue, f.green, f.red};
   const int32_t w = job.width;
-  // Errors in sixteenths received by the row being converted and the two after it, at column
-  // x + 2, so that what goes up to two columns past either end lands in a cell nothing reads.
+  // Errors received by the row being converted and the two after it, at column x + 2, so that
+  // what goes up to two columns past either end lands in a cell nothing reads.
   using Cells = std::vector<std::array<int32_t, 3>>;
   Cells row(static_cast<size_t>(w) + 4), below(row.size()), twoBelow(row.size());
   for (int32_t y = 0; y < job.height; ++y) {
@@ -181,20 +180,11 @@ void StuckiLuma(const ConversionJob& job) {
     const int32_t dir = backwards ? -1 : 1;
     for (int32_t i = 0; i < w; ++i) {
       const int32_t x = backwards ? w - 1 - i : i;
-      std::array<int32_t, 3> total{}, low{}, high{}, under{}, over{};
+      std::array<int32_t, 3> total{};
+      for (int32_t c = 0; c < 3; ++c) total[c] = std::clamp(kLinearLight[src[3 * x + c]] + row[x + 2][c], 0, kLinearTop);
+      const StuckiChoice choice = ChooseLevels(fields, total);
       for (int32_t c = 0; c < 3; ++c) {
-        total[c] = std::clamp(16 * src[3 * x + c] + row[x + 2][c], 0, 16 * 255);
-        low[c] = LevelAtOrBelow(fields[c], total[c] >> 4);
-        under[c] = total[c] - 16 * WidenedLevel(fields[c], low[c]);
-        high[c] = under[c] == 0 ? low[c] : low[c] + 1;
-        over[c] = total[c] - 16 * WidenedLevel(fields[c], high[c]);
-      }
-      const int32_t corner = ChooseCorner(under, over);
-      int32_t level[3];
-      for (int32_t c = 0; c < 3; ++c) {
-        const bool up = (corner >> c & 1) != 0;
-        level[c] = up ? high[c] : low[c];
-        const StuckiAmounts a = StuckiSplit(up ? over[c] : under[c]);
+        const StuckiAmounts a = StuckiSplit(choice.error[c]);
         const int32_t byWeight[9] = {0, a.a1, a.a2, 0, a.a4, 0, 0, 0, a.a8};
         row[x + 2 + dir][c] += a.next;
         row[x + 2 + 2 * dir][c] += byWeight[kStuckiSecondAhead];
@@ -203,7 +193,7 @@ void StuckiLuma(const ConversionJob& job) {
           twoBelow[x + 2 + (k - 2) * dir][c] += byWeight[kStuckiTwoBelow[k]];
         }
       }
-      dst[x] = PackLevels(f, level[2], level[1], level[0]);
+      dst[x] = PackLevels(f, choice.level[2], choice.level[1], choice.level[0]);
     }
     std::fill(row.begin(), row.end(), std::array<int32_t, 3>{});
     row.swap(below);
