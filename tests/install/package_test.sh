@@ -126,7 +126,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 for name in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
-    fail "$name is installed on this machine: this test installs and purges the packages itself"
+    fail "$name is installed on this machine, and this test installs and purges the packages itself: they are in $out, lintian-clean, but not tried"
   fi
 done
 export DEBIAN_FRONTEND=noninteractive
