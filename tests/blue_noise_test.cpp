@@ -116,10 +116,12 @@ TEST(BlueNoise, ChannelsAreDecorrelated) {
   }
 }
 
-// The row kernels' offsets (ThresholdOffset) give ThresholdLevel for every 12-bit rank; a
-// static assertion checks the 6-bit ones.
+// The row kernels' offsets (ThresholdOffset) give ThresholdLevel for every rank of both
+// matrices, 6-bit and 12-bit.
 TEST(BlueNoise, KernelOffsetsGiveTheThresholdLevelOfEveryRank) {
-  for (const int32_t bits : {4, 5, 6}) EXPECT_TRUE(ThresholdOffsetsExact(bits, kBlueNoiseRankBits)) << bits;
+  for (const int32_t rankBits : {kBayerMatrix.rankBits, kBlueNoiseMatrix.rankBits}) {
+    for (const int32_t bits : {4, 5, 6}) EXPECT_TRUE(ThresholdOffsetsExact(bits, rankBits)) << bits << " " << rankBits;
+  }
 }
 
 }  // namespace

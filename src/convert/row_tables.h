@@ -30,6 +30,8 @@ constexpr int32_t ThresholdOffset(int32_t rank, int32_t rankBits, int32_t distan
 constexpr int32_t CommonDistance(int32_t bits) { return bits == 4 ? 17 : 1 << (8 - bits); }
 constexpr int32_t WideDistanceBits(int32_t bits) { return ((1 << (2 * bits - 8)) - 1) << (8 - bits); }
 
+// Whether the offsets give ThresholdLevel for every value and rank of a depth (a test checks
+// the matrices' depths: too many steps for a compiler's constant evaluation).
 constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
   const ChannelField c{0, bits};
   for (int32_t rank = 0; rank < 1 << rankBits; ++rank) {
@@ -42,8 +44,6 @@ constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
   }
   return true;
 }
-static_assert(ThresholdOffsetsExact(4, 6) && ThresholdOffsetsExact(5, 6) && ThresholdOffsetsExact(6, 6),
-              "the offsets of the 64 ranks of the ordered-exact matrix; a test checks 12-bit ranks");
 
 // The offsets of a rank matrix for the channel of source byte `kHigh`, `kHighBits` wide, in
 // the high byte of 16-bit lanes and the one of byte `kLow` (none if negative) in the low byte,
