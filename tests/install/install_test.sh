@@ -4,6 +4,8 @@
 # /usr), checks the files laid out, builds a small C program against the installed library once
 # through pkg-config and once through find_package(Quelvane), runs them, and runs the installed CLI.
 set -euo pipefail
+# A pipe into grep lets grep read all of it (no -q): under pipefail, the writer that -q's early
+# exit leaves with SIGPIPE would fail the check.
 build="$1"
 source="$2"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/quelvane-install-XXXXXX")"
@@ -37,7 +39,7 @@ if grep -q '^QUELVANE_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
   for size in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/org.quelvane.Quelvane.png")
     file "$usr/share/icons/hicolor/${size}x${size}/apps/org.quelvane.Quelvane.png" |
-      grep -q "PNG image data, $size x $size" || fail "icon of $size pixels is not $size x $size"
+      grep "PNG image data, $size x $size" >/dev/null || fail "icon of $size pixels is not $size x $size"
   done
 fi
 for f in "${expected[@]}"; do [ -e "$usr/$f" ] || fail "$f not installed"; done
@@ -45,7 +47,7 @@ for f in libquelvane.so libquelvane.so.0 libquelvane.a cmake/Quelvane/QuelvaneCo
          cmake/Quelvane/QuelvaneConfigVersion.cmake; do
   [ -e "$libdir/$f" ] || fail "${libdir#$root}/$f not installed"
 done
-objdump -p "$libdir/libquelvane.so" | grep -q 'SONAME *libquelvane.so.0$' || fail "SONAME is not libquelvane.so.0"
+objdump -p "$libdir/libquelvane.so" | grep 'SONAME *libquelvane.so.0$' >/dev/null || fail "SONAME is not libquelvane.so.0"
 
 # A consumer through pkg-config, the scratch root standing for /.
 grep -qx "prefix=/usr" "$pc" || fail "quelvane.pc does not name the prefix /usr"
@@ -68,6 +70,8 @@ grep -qx "libquelvane [0-9.]*: R5G6B5 2x2 header 1 words F800 07E0 001F FFFF" "$
   fail "the pkg-config consumer printed: $(cat "$scratch/pc.txt")"
 cmp "$scratch/pc.txt" "$scratch/cmake.txt" || fail "the find_package consumer printed otherwise"
 cmp "$scratch/pc.txt" "$scratch/static.txt" || fail "the static consumer printed otherwise"
+exported="$(nm -D --defined-only "$scratch/consumer/libconsumer_plugin.so" | awk '$3 ~ /^qv_|8quelvane/')"
+[ -z "$exported" ] || fail "a shared library with libquelvane.a inside exports its symbols: $(head -3 <<<"$exported")"
 
 # A firmware build that converts pictures through quelvane_add_image: a 2 x 1 BMP, red then
 # blue, as LVGL 9's RGB565A8 image and as the GBA's BGR555 array.
@@ -82,11 +86,11 @@ grep -qx "lvgl9 2x1 cf 20 words F800 001F alpha 255 255" "$scratch/images.txt" &
   fail "the quelvane_add_image consumer printed: $(cat "$scratch/images.txt")"
 
 # The installed CLI converts the BMP the consumer wrote, and its man page renders.
-"$usr/bin/quelvane-cli" --version | grep -q "^quelvane-cli " || fail "installed quelvane-cli --version"
+"$usr/bin/quelvane-cli" --version | grep "^quelvane-cli " >/dev/null || fail "installed quelvane-cli --version"
 "$usr/bin/quelvane-cli" convert -f R5G6B5 --emit raw "$scratch/out/consumer.bmp" "$scratch/out/words.raw"
 [ "$(od -An -tx2 -v "$scratch/out/words.raw" | tr -s ' ')" = " f800 07e0 001f ffff" ] ||
   fail "the installed CLI wrote $(od -An -tx2 -v "$scratch/out/words.raw")"
-MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1.gz" 2>/dev/null | grep -q -- "--byte-order" ||
+MANWIDTH=100 man -l "$usr/share/man/man1/quelvane-cli.1.gz" 2>/dev/null | grep -- "--byte-order" >/dev/null ||
   fail "quelvane-cli(1) does not show the convert command's options"
 # The Python package, where Debian's python3 looks for it under /usr, converts; its types lie in it.
 for file in __init__.py __init__.pyi py.typed; do

@@ -6,6 +6,8 @@
 # each package alone with apt-get (its dependencies from Debian, libquelvane0 for the others),
 # uses it, purges it and checks that nothing of it is left.
 set -euo pipefail
+# A pipe into grep lets grep read all of it (no -q): under pipefail, the writer that -q's early
+# exit leaves with SIGPIPE would fail the check.
 build="$1"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/quelvane-package-XXXXXX")"
 out="${2:-$scratch/debs}"
@@ -94,7 +96,7 @@ files quelvane-cli ./usr/bin/quelvane-cli ./usr/share/man/man1/quelvane-cli\.1\.
   ./usr/share/bash-completion/completions/quelvane-cli ! '/bin/quelvane$' '/applications/' '/icons/' 'libquelvane\.so' '\.1$'
 depends quelvane-cli "libquelvane0 (= $version)" libqt6gui6 libturbojpeg0 '!libqt6widgets6'
 # It says what it holds, and never that it holds the window.
-! dpkg-deb -f "${deb[quelvane-cli]}" Description | grep -qi window || fail "quelvane-cli's description speaks of a window"
+! dpkg-deb -f "${deb[quelvane-cli]}" Description | grep -i window >/dev/null || fail "quelvane-cli's description speaks of a window"
 
 if [ -n "${deb[python3-quelvane]:-}" ]; then
   site=./usr/lib/python3/dist-packages/quelvane
@@ -125,7 +127,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 for name in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep 'install ok installed' >/dev/null; then
     fail "$name is installed on this machine, and this test installs and purges the packages itself: they are in $out, lintian-clean, but not tried"
   fi
 done
@@ -137,19 +139,19 @@ present() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 !~ /^.
 # uses NAME: what the package is for, run as a user would.
 uses() {
   case "$1" in
-    libquelvane0) ldconfig -p | grep -q "libquelvane\.so\.0 " || fail "ldconfig does not know libquelvane.so.0" ;;
+    libquelvane0) ldconfig -p | grep "libquelvane\.so\.0 " >/dev/null || fail "ldconfig does not know libquelvane.so.0" ;;
     libquelvane-dev)
       # shellcheck disable=SC2046
       cc -Wall -Werror -o "$scratch/consumer" "$(dirname "$0")/consumer.c" $(pkg-config --cflags --libs quelvane) &&
-        mkdir -p "$scratch/out" && "$scratch/consumer" "$scratch/out" | grep -q "R5G6B5 2x2 header 1 words F800 07E0 001F FFFF" ||
+        mkdir -p "$scratch/out" && "$scratch/consumer" "$scratch/out" | grep "R5G6B5 2x2 header 1 words F800 07E0 001F FFFF" >/dev/null ||
         fail "a C program does not build and run against the installed libquelvane-dev" ;;
-    quelvane-cli) quelvane-cli --version | grep -q '^quelvane-cli ' || fail "quelvane-cli --version" ;;
+    quelvane-cli) quelvane-cli --version | grep '^quelvane-cli ' >/dev/null || fail "quelvane-cli --version" ;;
     python3-quelvane)
       (cd "$scratch" && env -u PYTHONPATH /usr/bin/python3 -c "
 import numpy, quelvane
 assert quelvane.convert(numpy.zeros((1, 2, 3), numpy.uint8)).tolist() == [[0, 0]]") ||
         fail "the installed Python module does not convert" ;;
-    quelvane) env -u DISPLAY -u WAYLAND_DISPLAY quelvane --version | grep -q '^quelvane ' || fail "quelvane --version" ;;
+    quelvane) env -u DISPLAY -u WAYLAND_DISPLAY quelvane --version | grep '^quelvane ' >/dev/null || fail "quelvane --version" ;;
   esac
 }
 for name in "${packages[@]}"; do
@@ -163,7 +165,7 @@ for name in "${packages[@]}"; do
   pulled="$(comm -13 <(echo "$before") <(present) | tr '\n' ' ')"
   apt_get purge libquelvane0 "$name"
   installed=()
-  ! present | grep -Eqx "libquelvane0|$name" || fail "dpkg still keeps $name after the purge"
+  ! present | grep -Ex "libquelvane0|$name" >/dev/null || fail "dpkg still keeps $name after the purge"
   # What apt brought in for it alone goes too, leaving the machine as it was.
   others="$(comm -13 <(echo "$before") <(present) | tr '\n' ' ')"
   # shellcheck disable=SC2086

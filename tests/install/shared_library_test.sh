@@ -5,6 +5,8 @@
 # quelvane, version QUELVANE_PRIVATE_0), nothing else; each PROGRAM loads libquelvane.so.0 and
 # holds no copy of anything the library exports.
 set -uo pipefail
+# A pipe into grep lets grep read all of it (no -q): under pipefail, the writer that -q's early
+# exit leaves with SIGPIPE would fail the check.
 nm="$1"
 library="$2"
 shift 2
@@ -22,7 +24,7 @@ strays="$(awk '{
 
 names="$(sed 's/@.*//' <<<"$exports" | sort -u)"
 for program in "$@"; do
-  objdump -p "$program" | grep -q 'NEEDED *libquelvane\.so\.0$' || fail "$program does not load libquelvane.so.0"
+  objdump -p "$program" | grep 'NEEDED *libquelvane\.so\.0$' >/dev/null || fail "$program does not load libquelvane.so.0"
   # The program's own strong definitions: functions and data an archive member would have brought.
   copies="$(comm -12 <(echo "$names") <("$nm" --defined-only "$program" | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u))"
   [ -z "$copies" ] || fail "$program holds its own copy of $(wc -l <<<"$copies") of the library's symbols: $(head -3 <<<"$copies")"
