@@ -3,7 +3,8 @@
 // LVGL form taken from the input. The source holds exactly the bytes the calls may read. The
 // bytes must be as many as the layout holds; a blue-first layout's words must be its twin's with
 // red and blue exchanged; a key colour must take exactly the pixels of alpha under half; LVGL's
-// .bin file must hold LVGL's header and, decompressed, the same bytes. Any difference ends the run.
+// .bin file must hold LVGL's header and, decompressed, the same bytes; direct packing's bytes
+// widened by qv_widen_layout must convert back to themselves. Any difference ends the run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,22 @@ void CheckLvgl(qv_context* ctx, const Call& call, const std::vector<uint8_t>& pi
   if (plain != bytes) Finding("LVGL's data unlike the layout's bytes", 12);
 }
 
+// Direct packing keeps each channel's top bits, so the colours and alpha that qv_widen_layout
+// widens the bytes to are exactly their levels and convert back to the same bytes.
+void CheckWiden(qv_context* ctx, const Call& call, const std::vector<uint8_t>& bytes) {
+  if (call.options.dither != QV_DITHER_NONE || call.options.use_key != 0) return;
+  Call widened = call;
+  widened.channels = QV_RGBA;
+  widened.stride = 4 * static_cast<size_t>(call.width);
+  std::vector<uint8_t> rgba(widened.stride * static_cast<size_t>(call.height));
+  if (qv_widen_layout(ctx, bytes.data(), bytes.size(), call.width, call.height, call.options.layout,
+                      call.options.byte_order, rgba.data(), widened.stride, QV_RGBA) != QV_OK) {
+    std::fprintf(stderr, "capi_layout: %s\n", qv_context_message(ctx));
+    std::abort();
+  }
+  if (Convert(ctx, widened, rgba, call.options) != bytes) Finding("widened bytes that convert to others", 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBlueFirst(ctx, call, pixels, *bytes);
     CheckKey(call, pixels, *bytes);
     CheckLvgl(ctx, call, pixels, *bytes);
+    CheckWiden(ctx, call, *bytes);
   }
   qv_context_free(ctx);
   return 0;
