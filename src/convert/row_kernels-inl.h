@@ -279,13 +279,13 @@ HWY_INLINE V Thresholded(V c, const uint16_t* offsets, const uint16_t* wideOffse
   auto offset = hn::BitCast(d8, hn::LoadU(d, offsets));
   if constexpr (kHighBits != 4) {
     static_assert(kLowBits != 4, "4-bit channels share a lane only with one another");
-    // 1 in the bytes whose distance is the wide one, else 0: a byte's WideDistanceBits are at
-    // most all set, and only all of them stay above one less.
+    // What the wide distance adds (0 or 1) in the bytes whose distance is the wide one, else
+    // 0: a byte's WideDistanceBits are at most all set, and only all of them stay above the
+    // row's WideDistanceBits less that amount.
     const V wideBits = hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits)));
     const V below = hn::Sub(c, DroppedBits<kHighBits, kLowBits>(c));
-    const auto wide = hn::SaturatedSub(hn::BitCast(d8, hn::And(below, wideBits)),
-                                       hn::BitCast(d8, hn::Sub(wideBits, hn::Set(d, uint16_t{0x101}))));
-    offset = hn::Add(offset, hn::And(wide, hn::BitCast(d8, hn::LoadU(d, wideOffsets))));
+    offset = hn::Add(offset, hn::SaturatedSub(hn::BitCast(d8, hn::And(below, wideBits)),
+                                              hn::BitCast(d8, hn::LoadU(d, wideOffsets))));
   }
   const V moved = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, c), offset));
   return hn::Sub(moved, DroppedBits<kHighBits, kLowBits>(moved));

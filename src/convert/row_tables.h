@@ -47,9 +47,10 @@ constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
 
 // The offsets of a rank matrix for the channel of source byte `kHigh`, `kHighBits` wide, in
 // the high byte of 16-bit lanes and the one of byte `kLow` (none if negative) in the low byte,
-// each channel read at its place in the matrix: for the common distance or, with kWide, what
-// the wide distance adds to them (0 or 1). Per row, the columns 0 .. size - 1 and on past
-// them, so the lanes from any column start at `x mod size`.
+// each channel read at its place in the matrix: for the common distance or, with kWide,
+// WideDistanceBits less what the wide distance adds to them (0 or 1), which the kernels
+// subtract from a value's WideDistanceBits with saturation to get that or 0. Per row, the
+// columns 0 .. size - 1 and on past them, so the lanes from any column start at `x mod size`.
 template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
 struct ThresholdRows {
   static constexpr int32_t kLength = kMatrix.size + 16;
@@ -62,7 +63,7 @@ constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> MakeTh
   const auto offset = [](int32_t byte, int32_t bits, int32_t x, int32_t y) {
     const int32_t rank = kMatrix.Rank(byte, x, y), common = CommonDistance(bits);
     const int32_t base = ThresholdOffset(rank, kMatrix.rankBits, common);
-    return kWide ? ThresholdOffset(rank, kMatrix.rankBits, common + 1) - base : base;
+    return kWide ? WideDistanceBits(bits) - (ThresholdOffset(rank, kMatrix.rankBits, common + 1) - base) : base;
   };
   for (int32_t y = 0; y < kMatrix.size; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
