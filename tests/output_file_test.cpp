@@ -401,7 +401,7 @@ int SavesEndedBy(const ScratchDir& dir, int signal) {
     OutputFile second(dir / "new.bmp");
     first.Write(kNew);
     second.Write(kNew);
-    (void)write(ready[1], "w", 1);
+    if (write(ready[1], "w", 1) != 1) _exit(1);
     pause();
     _exit(0);  // not reached
   }

@@ -255,7 +255,10 @@ int OpenUnnamed([[maybe_unused]] int folder) {
 // Best effort: what the process may not set, it leaves as a new file gets it.
 // Emscripten's C library has no extended attributes, so there the access list stays behind.
 void KeepOwnerAndMode(int fd, [[maybe_unused]] const std::string& old, const struct stat& st) {
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  // The group alone where the owner may not be given away.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps the owner and group it was created with.
+  }
   (void)fchmod(fd, st.st_mode & 07777);
 #ifndef __EMSCRIPTEN__
   const char* acl = "system.posix_acl_access";
