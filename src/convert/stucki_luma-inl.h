@@ -45,6 +45,7 @@ void StuckiLuma(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
   constexpr std::array<ChannelField, 3> fields = {f.blue, f.green, f.red};
   const hn::CappedTag<int16_t, 4> d;
+  const hn::Repartition<uint64_t, decltype(d)> d64;
   using V16 = hn::Vec<decltype(d)>;
   const int32_t w = job.width;
   // Four lanes a column: the row's light, and the errors that it and the next two rows
@@ -69,13 +70,15 @@ void StuckiLuma(const ConversionJob& job) {
       const V16 total = hn::Min(hn::Max(hn::Add(hn::Load(d, light.data() + 4 * x), hn::Load(d, row.data() + cell)),
                                         hn::Zero(d)),
                                 hn::Set(d, kLinearTop));
-      HWY_ALIGN int16_t lanes[4];
-      hn::Store(total, d, lanes);
-      const StuckiChoice choice = ChooseLevels(fields, {lanes[0], lanes[1], lanes[2]});
+      // The lanes pass to and from the general registers as one 64-bit word, not through memory,
+      // where four 16-bit stores read back as one load would wait for all of them.
+      const uint64_t totals = hn::GetLane(hn::BitCast(d64, total));
+      const StuckiChoice choice = ChooseLevels(fields, {static_cast<int16_t>(totals), static_cast<int16_t>(totals >> 16),
+                                                        static_cast<int16_t>(totals >> 32)});
       dst[x] = PackLevels(f, choice.level[2], choice.level[1], choice.level[0]);
-      for (int32_t c = 0; c < 3; ++c) lanes[c] = static_cast<int16_t>(choice.error[c]);
-      lanes[3] = 0;
-      const V16 e = hn::Load(d, lanes);
+      uint64_t errors = 0;
+      for (int32_t c = 0; c < 3; ++c) errors |= uint64_t{static_cast<uint16_t>(choice.error[c])} << (16 * c);
+      const V16 e = hn::BitCast(d, hn::Set(d64, errors));
       const V16 a1 = StuckiShareLanes(d, e);
       const V16 a2 = StuckiShareLanes(d, hn::Add(e, e));
       const V16 a4 = StuckiShareLanes(d, hn::ShiftLeft<2>(e));

@@ -106,8 +106,9 @@ inline constexpr std::array<int32_t, 3> kLumaWeights = {7, 38, 19};
 // level; of equal costs the lowest corner. The cost is 256 times (luminance error^2 * 16 +
 // the channels' squared errors).
 constexpr int32_t ChooseCorner(const std::array<int32_t, 3>& below, const std::array<int32_t, 3>& above) {
-  int32_t best = 0;
-  int32_t bestCost = 0;
+  // Each corner's cost times 8 plus the corner: the least of them names the cheapest corner,
+  // the lowest of equal ones, without a branch that the pixels' colours would make random.
+  int64_t least = INT64_MAX;
   for (int32_t corner = 0; corner < 8; ++corner) {
     int32_t luma = 0, squares = 0;
     for (int32_t c = 0; c < 3; ++c) {
@@ -115,13 +116,10 @@ constexpr int32_t ChooseCorner(const std::array<int32_t, 3>& below, const std::a
       luma += kLumaWeights[c] * d;
       squares += d * d;
     }
-    const int32_t cost = luma * luma + 256 * squares;
-    if (corner == 0 || cost < bestCost) {
-      best = corner;
-      bestCost = cost;
-    }
+    const int64_t key = int64_t{luma * luma + 256 * squares} * 8 + corner;
+    least = key < least ? key : least;
   }
-  return best;
+  return static_cast<int32_t>(least & 7);
 }
 
 // The levels a pixel takes and each channel's error against its level, from the channels'
