@@ -53,55 +53,54 @@ std::vector<uint16_t> Words(const Rows& rows, int32_t format) {
 }
 
 constexpr int32_t kX4R4G4B4 = 4;
-constexpr Rgb kGrey128 = {128, 128, 128};
+constexpr Rgb kGrey8 = {8, 8, 8};
 
-// In X4R4G4B4 the levels widen to multiples of 17; levels 5 to 8 (85, 102, 119, 136) have the
-// light 371, 542, 753 and 1005, and grey 128 has 881, grey 91 427. Costs are (7 b + 38 g + 19
-// r)^2 + 256 (b^2 + g^2 + r^2) of the errors (blue, green, red) in that light.
-TEST(StuckiLuma, ARowAndAColumnWorkedByHand) {
-  // Pixel 0, grey 128: 128 above level 7 and 124 below level 8 in each channel. Green alone
-  // up, (128, -124, 128): (-1384)^2 + 256 * 48144 = 14240320, below red and blue up (1640^2 +
-  // 256 * 47136 = 14756416): 0x787, a grey tinted green of nearly the grey's luminance.
-  // Its amounts: 128 -> a1 3, a2 6, a4 12, a8 24, the next pixel the rest, 128 - 102 = 26;
-  // -124 -> -3, -6, -12, -24, next -22.
+// In X4R4G4B4 the levels widen to multiples of 17, so a channel of 8 (128 sixteenths) lies
+// between 0 and 17: `under` 128, `over` 128 - 272 = -144. Costs are (7 b + 38 g + 19 r)^2 +
+// 256 (b^2 + g^2 + r^2) of the errors (blue, green, red) in sixteenths.
+TEST(StuckiLuma, ARowWorkedByHand) {
+  // Pixel 0, grey 8: red and blue up, green down, (-144, 128, -144), costs 1120^2 + 256 *
+  // 57856 = 16065536, below green alone up ((-2144)^2 + 256 * 53504 = 18293760) and all down
+  // (8192^2 + 256 * 49152 = 79691776): a magenta 0x101 of the grey's luminance.
+  // Its amounts: -144 -> a1 -4, a2 -7, a4 -14, a8 -28, the next pixel the rest, -144 + 120 =
+  // -24; 128 -> 3, 6, 12, 24, next 128 - 102 = 26.
   //
-  // Pixel 1, grey 91 plus (26, -22, 26): (453, 405, 453), between levels 5 and 6: under (82,
-  // 34, 82), over (-89, -137, -89). Red alone up, (82, 34, -89): 175^2 + 256 * 15801 =
-  // 4075681, below red and blue up ((-1022)^2 + 256 * 16998 = 5395972): 0x655. Its amounts: 82
-  // -> 1, 3, 7, 15, next 82 - 57 = 25; 34 -> 0, 1, 3, 6, next 12; -89 -> -3, -5, -9, -17,
-  // next -89 + 79 = -10.
+  // Pixel 1, grey 2 plus (-24, 26, -24): totals (8, 58, 8), all three between level 0 and 1.
+  // All down, (8, 58, 8): 2412^2 + 256 * 3492 = 6711696, the least (green alone up, (8, -214,
+  // 8), costs (-7924)^2 + ...): 0x000. Its amounts: 8 -> 0, 0, 0, a8 1, next 7; 58 -> 1, 2,
+  // 5, 11, next 58 - 41 = 17.
   //
-  // Pixel 2, grey 91 plus pixel 0's second-ahead a4 (12, -12, 12) and pixel 1's next (25, 12,
-  // -10): (464, 427, 429). Red and blue up, (-78, 56, -113): (-565)^2 + 256 * 21989 = 5948409,
-  // below red alone up (632^2 + 256 * 24554 = 6685248): 0x656. Had pixel 1's next taken its a8
-  // instead of the rest (15, 6, -17), pixel 2 would have come out 0x655.
-  const Rows row = {{kGrey128, {91, 91, 91}, {91, 91, 91}}};
-  EXPECT_EQ(Words(row, kX4R4G4B4), (std::vector<uint16_t>{0x787, 0x655, 0x656}));
+  // Pixel 2, grey 3 plus pixel 0's second-ahead a4 (-14, 12, -14) and pixel 1's next (7, 17,
+  // 7): (41, 77, 41). Red alone up, (41, 77, -231): (-1176)^2 + 256 * 60971 = 16991552, below
+  // all down (3992^2 + 256 * 9291 = 18314560) and blue alone up (2088^2 + 256 * 60971 =
+  // 19968320): 0x100. Had pixel 1's next taken a8 instead of the rest (1 and 11), pixel 2
+  // would see (35, 71, 35) and stay all down.
+  const Rows row = {{kGrey8, {2, 2, 2}, {3, 3, 3}}};
+  EXPECT_EQ(Words(row, kX4R4G4B4), (std::vector<uint16_t>{0x101, 0x000, 0x100}));
 
   // Down a column only the centre taps land: pixel (0, 0) as pixel 0 above passes its a8
-  // (24, -24, 24) to the row below and its a4 (12, -12, 12) to the one after.
-  // Row 1: (905, 857, 905), under (152, 104, 152), over (-100, -148, -100). Red and blue up,
-  // (-100, 104, -100): 1352^2 + 256 * 30816 = 9716800, below green alone up ((-1672)^2 + 256 *
-  // 68112 = 20232256): 0x878, whose a8 are -20 (of -100) and 19 (of 104).
-  // Row 2: (881 + 12 - 20, 881 - 12 + 19, ...) = (873, 888, 873), under (120, 135, 120): green
-  // alone up, (120, -117, 120), (-1326)^2 + 256 * 42489 = 12635460, below red and blue up
-  // (1698^2 + 256 * 53073 = 16469892): 0x787.
-  const Rows column = {{kGrey128}, {kGrey128}, {kGrey128}};
-  EXPECT_EQ(Words(column, kX4R4G4B4), (std::vector<uint16_t>{0x787, 0x878, 0x787}));
+  // (-28, 24, -28) to the row below and its a4 (-14, 12, -14) to the one after.
+  // Row 1: (100, 152, 100); green alone up (100, -120, 100): (-1960)^2 + 256 * 34400 =
+  // 12648000 against red and blue up (1304^2 + 256 * 82272 = 22762048): 0x010, whose a8 are
+  // 19 (of 100) and -23 (of -120).
+  // Row 2: 128 - 14 + 19 = 133 and 128 + 12 - 23 = 117: red and blue up, (-139, 117, -139):
+  // 832^2 + 256 * 52331 = 14088960 against red alone up (2736^2 + 256 * 50699 = 20464640):
+  // 0x101.
+  const Rows column = {{kGrey8}, {kGrey8}, {kGrey8}};
+  EXPECT_EQ(Words(column, kX4R4G4B4), (std::vector<uint16_t>{0x101, 0x010, 0x101}));
 }
 
 TEST(StuckiLuma, OddRowsRunRightToLeft) {
-  // Row 0: grey 119, exactly level 7, which passes nothing on; then grey 128 at x = 1, which
-  // takes 0x787 as above; of its amounts only the row below's at x = 0 (a4: 12, -12, 12) and
-  // x = 1 (a8: 24, -24, 24) stay in the picture.
-  // Row 1 starts at x = 1: (905, 857, 905) gives 0x878 as in the column, and its next pixel,
-  // x = 0, takes -14 (of -100: -100 - (-6 - 20 - 40 - 20)) and 29 (of 104: 104 - 75). So x = 0
-  // has (881 + 12 - 14, 881 - 12 + 29, ...) = (879, 898, 879), under (126, 145, 126): green
-  // alone up, (126, -107, 126), (-790)^2 + 256 * 43201 = 11683556, below blue and green up
-  // ((-2554)^2 + 256 * 43201 = 17582372): 0x787. Run from left to right, x = 0 would come
-  // first with (893, 869, 893) and x = 1 second: 0x878, then 0x787.
-  const Rows square = {{{119, 119, 119}, kGrey128}, {kGrey128, kGrey128}};
-  EXPECT_EQ(Words(square, kX4R4G4B4), (std::vector<uint16_t>{0x777, 0x787, 0x787, 0x878}));
+  // Row 0: black, then grey 8 at x = 1, which takes 0x101 as above; of its amounts only the
+  // row below's at x = 0 (a4: -14, 12, -14) and x = 1 (a8: -28, 24, -28) stay in the picture.
+  // Row 1 starts at x = 1: (100, 152, 100) gives 0x010 as in the column, and its next pixel,
+  // x = 0, takes 25 (of 100: 100 - (4 + 16 + 36 + 19)) and -19 (of -120: -120 - (-6 - 24 - 48
+  // - 23)). So x = 0 has (139, 121, 139): red and blue up, (-133, 121, -133), 1140^2 + 256 *
+  // 50019 = 14104464 against green alone up ((-2124)^2 + 256 * 61443 = 20240784): 0x101. Run
+  // from left to right, x = 0 would come first with (114, 140, 114) and take green alone: 0x010.
+  const Rows square = {{{0, 0, 0}, kGrey8}, {kGrey8, kGrey8}};
+  EXPECT_EQ(Words(square, kX4R4G4B4),
+            (std::vector<uint16_t>{0x000, 0x101, 0x101, 0x010}));
 }
 
 // The widened levels of a word, blue, green, red.
@@ -109,28 +108,24 @@ std::array<int32_t, 3> Widened(const PixelFormat& f, uint16_t word) {
   return {f.blue.Widen(word), f.green.Widen(word), f.red.Widen(word)};
 }
 
-// Flat fields keep their mean light (what the eye averages over the pattern) within a tenth
-// of the step between the value's two levels in every channel: all errors are passed on, only
-// the picture's edges and the clamp to 0 .. 4080 drop some. (A channel may leave the two
-// levels around its value: the luminance choice lets chroma errors gather until they pay out.)
-TEST(StuckiLuma, FlatFieldsKeepTheirMeanLight) {
-  constexpr int32_t kW = 67, kH = 53;
+// Flat fields keep their mean within 0.1 of 255 in every channel, near black and white too:
+// all errors are passed on, only the picture's edges drop some. Were the totals held to 0 ..
+// 255, X4R4G4B4's red of 250 would come out 0.8 too dark. (A channel may leave the two levels
+// around its value: the luminance choice lets chroma errors gather until they pay out.)
+TEST(StuckiLuma, FlatFieldsKeepTheirMean) {
+  constexpr int32_t kW = 256, kH = 256;
   for (int32_t f = 0; f < kFormatCount; ++f) {
     const PixelFormat& layout = kPixelFormats[f];
-    const ChannelField fields[3] = {layout.blue, layout.green, layout.red};
     for (const Rgb value : {Rgb{1, 254, 0}, Rgb{100, 150, 200}, Rgb{127, 128, 129}, Rgb{250, 128, 7}, Rgb{51, 85, 34}}) {
       const Rows rows(kH, std::vector<Rgb>(kW, value));
       const int32_t want[3] = {value.b, value.g, value.r};
       double sums[3] = {};
       for (const uint16_t word : Words(rows, f)) {
         const std::array<int32_t, 3> got = Widened(layout, word);
-        for (int32_t c = 0; c < 3; ++c) sums[c] += kLinearLight[got[c]] - kLinearLight[want[c]];
+        for (int32_t c = 0; c < 3; ++c) sums[c] += got[c] - want[c];
       }
       for (int32_t c = 0; c < 3; ++c) {
-        const LinearLevels& levels = LevelsOf(fields[c]);
-        const int32_t low = levels.below[kLinearLight[want[c]]];
-        const int32_t step = levels.light[low + 1] - levels.light[low];
-        EXPECT_LT(std::abs(sums[c] / (kW * kH)), 0.1 * step) << layout.name << " channel " << c << " value " << want[c];
+        EXPECT_LT(std::abs(sums[c] / (kW * kH)), 0.1) << layout.name << " channel " << c << " value " << want[c];
       }
     }
   }

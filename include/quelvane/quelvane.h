@@ -60,7 +60,7 @@ typedef enum qv_dither {
   QV_DITHER_BLUE_NOISE = 5,     /* the same with a 64 x 64 blue-noise matrix */
   QV_DITHER_FLOYD_STEINBERG = 6,           /* four neighbours, signed errors */
   QV_DITHER_FLOYD_STEINBERG_SERPENTINE = 7, /* the same, every other row right to left */
-  QV_DITHER_STUCKI_LUMA = 8 /* Stucki's kernel in linear light, serpentine, least luminance error */
+  QV_DITHER_STUCKI_LUMA = 8 /* Stucki's kernel, serpentine, the colour of least luminance error */
 } qv_dither;
 
 /* What quelvane-cli and the Python module convert to when not told: X1R5G5B5 without

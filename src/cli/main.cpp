@@ -314,9 +314,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertArgs& args) {
                    "Dithering, by name or code: the window's none, ordered, diffusion (0..2);\n"
                    "ordered-exact and blue-noise, which keep exact colours and move a channel\n"
                    "by at most one level; floyd-steinberg, with signed errors to four neighbours;\n"
-                   "stucki-luma, Stucki's twelve neighbours in linear light, serpentine, each\n"
-                   "pixel the colour of least luminance error; nearest and\n"
-                   "floyd-steinberg-serpentine, as with --round nearest, --serpentine")
+                   "stucki-luma, Stucki's twelve neighbours, serpentine, each pixel the colour\n"
+                   "of least luminance error; nearest and floyd-steinberg-serpentine, as with\n"
+                   "--round nearest, --serpentine")
       ->type_name("MODE")
       ->transform(ditherNames)
       ->default_str(std::string(ModeInfo(kDefaultMode).keyword));

@@ -161,9 +161,9 @@ void FloydSteinberg(const ConversionJob& job) {
 }
 
 // The luminance-first diffusion (stucki_luma.h): every other memory row runs from right to
-// left, mirroring the kernel. Each channel's light plus what it received is held to 0 .. 4080;
-// ChooseLevels gives the levels, and each channel's error against its level's light goes on
-// through Stucki's weights. What would leave the picture is dropped.
+// left, mirroring the kernel. Each channel's value in sixteenths plus what it received is held
+// to a step beyond 0 .. 4080; ChooseLevels gives the levels, and each channel's signed error against its
+// widened level goes on through Stucki's weights. What would leave the picture is dropped.
 template <int32_t Format>
 void StuckiLuma(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
@@ -181,7 +181,7 @@ void StuckiLuma(const ConversionJob& job) {
     for (int32_t i = 0; i < w; ++i) {
       const int32_t x = backwards ? w - 1 - i : i;
       std::array<int32_t, 3> total{};
-      for (int32_t c = 0; c < 3; ++c) total[c] = std::clamp(kLinearLight[src[3 * x + c]] + row[x + 2][c], 0, kLinearTop);
+      for (int32_t c = 0; c < 3; ++c) total[c] = std::clamp(16 * src[3 * x + c] + row[x + 2][c], -kTotalMargin, kTotalTop + kTotalMargin);
       const StuckiChoice choice = ChooseLevels(fields, total);
       for (int32_t c = 0; c < 3; ++c) {
         const StuckiAmounts a = StuckiSplit(choice.error[c]);

@@ -38,7 +38,7 @@ HWY_INLINE V StuckiShareLanes(D d, V x) {
 }
 
 // The totals go through ChooseLevels one pixel at a time as in the reference; the vectors
-// hold the row's light, the errors' amounts and their passing on, lanes blue, green, red and
+// hold the row's values, the errors' amounts and their passing on, lanes blue, green, red and
 // an idle one.
 template <int32_t Format>
 void StuckiLuma(const ConversionJob& job) {
@@ -48,16 +48,16 @@ void StuckiLuma(const ConversionJob& job) {
   const hn::Repartition<uint64_t, decltype(d)> d64;
   using V16 = hn::Vec<decltype(d)>;
   const int32_t w = job.width;
-  // Four lanes a column: the row's light, and the errors that it and the next two rows
+  // Four lanes a column: the row's values times 16, and the errors that it and the next two rows
   // receive, at column x + 2 as in the reference.
   const size_t cells = 4 * (static_cast<size_t>(w) + 4);
-  std::vector<int16_t> light(4 * static_cast<size_t>(w));
+  std::vector<int16_t> values(4 * static_cast<size_t>(w));
   std::vector<int16_t> row(cells, 0), below(cells, 0), twoBelow(cells, 0);
   for (int32_t y = 0; y < job.height; ++y) {
     const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
     uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
     for (int32_t x = 0; x < w; ++x) {
-      for (int32_t c = 0; c < 3; ++c) light[4 * x + c] = kLinearLight[src[3 * x + c]];
+      for (int32_t c = 0; c < 3; ++c) values[4 * x + c] = static_cast<int16_t>(16 * src[3 * x + c]);
     }
     const bool backwards = (y & 1) == 1;
     const ptrdiff_t dir = backwards ? -4 : 4;  // one column, in cells
@@ -67,9 +67,9 @@ void StuckiLuma(const ConversionJob& job) {
       const auto add = [&](std::vector<int16_t>& r, ptrdiff_t at, V16 amount) HWY_ATTR {
         hn::Store(hn::Add(hn::Load(d, r.data() + at), amount), d, r.data() + at);
       };
-      const V16 total = hn::Min(hn::Max(hn::Add(hn::Load(d, light.data() + 4 * x), hn::Load(d, row.data() + cell)),
-                                        hn::Zero(d)),
-                                hn::Set(d, kLinearTop));
+      const V16 total = hn::Min(hn::Max(hn::Add(hn::Load(d, values.data() + 4 * x), hn::Load(d, row.data() + cell)),
+                                        hn::Set(d, -kTotalMargin)),
+                                hn::Set(d, kTotalTop + kTotalMargin));
       // The lanes pass to and from the general registers as one 64-bit word, not through memory,
       // where four 16-bit stores read back as one load would wait for all of them.
       const uint64_t totals = hn::GetLane(hn::BitCast(d64, total));

@@ -80,7 +80,7 @@ enum class DitherMode : int32_t {
   BlueNoise,       // the same with a 64 x 64 blue-noise threshold matrix
   FloydSteinberg,  // four neighbours, signed errors against the widened level
   FloydSteinbergSerpentine,  // the same, every other row scanned right to left
-  StuckiLuma,      // Stucki's twelve neighbours in linear light, serpentine, each pixel the colour of least luminance error
+  StuckiLuma,      // Stucki's twelve neighbours, serpentine, each pixel the colour of least luminance error
 };
 
 struct DitherInfo {

@@ -35,7 +35,7 @@ const char* const kToolTips[] = {
     QT_TRANSLATE_NOOP("quelvane::DitherNames",
                       "与经典Floyd-Steinberg相同，但隔行从右向左扫描；主窗口不提供这种方式。"),
     QT_TRANSLATE_NOOP("quelvane::DitherNames",
-                      "Stucki的十二邻域误差扩散，在线性光下蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。"),
+                      "Stucki的十二邻域误差扩散，蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。"),
 };
 
 static_assert(std::size(kFurtherNames) + kDitherCount == kConversionModeCount,

@@ -437,8 +437,8 @@ max</translation>
     </message>
     <message>
         <location filename="../dither_names.cpp" line="39"/>
-        <source>Stucki的十二邻域误差扩散，在线性光下蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。</source>
-        <translation>Stucki&apos;s twelve-neighbour error diffusion in linear light, serpentine, each pixel the colour of least luminance error, for finer noise; the main window does not offer it.</translation>
+        <source>Stucki的十二邻域误差扩散，蛇形扫描，每个像素取亮度误差最小的颜色，噪点更细；主窗口不提供这种方式。</source>
+        <translation>Stucki&apos;s twelve-neighbour error diffusion, serpentine, each pixel the colour of least luminance error, for finer noise; the main window does not offer it.</translation>
     </message>
 </context>
 <context>
