@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Converts every picture of a folder to 16-bit BMP files (or raw words, or C headers).
 
-    convert_folder.py SOURCE TARGET [--format R5G6B5] [--dither ordered] [--emit bmp|raw|c]
+    convert_folder.py SOURCE TARGET [--format X1R5G5B5] [--dither none] [--emit bmp|raw|c]
                       [--background '#RRGGBB']
 
 Pillow decodes the pictures; the quelvane module converts and writes them. As quelvane-cli
@@ -81,8 +81,8 @@ def add_options(parser):
     """The options both examples take, after SOURCE and TARGET."""
     parser.add_argument("source")
     parser.add_argument("target")
-    parser.add_argument("--format", default="R5G6B5", choices=quelvane.FORMATS)
-    parser.add_argument("--dither", default="ordered", choices=quelvane.DITHERS)
+    parser.add_argument("--format", default=quelvane.DEFAULT_LAYOUT, choices=quelvane.FORMATS)
+    parser.add_argument("--dither", default=quelvane.DEFAULT_DITHER, choices=quelvane.DITHERS)
     parser.add_argument("--emit", default="bmp", choices=tuple(EXTENSIONS))
     parser.add_argument("--background", type=colour, default=0, metavar="'#RRGGBB'",
                         help="lay transparent parts over this colour (default: black)")

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Fans the conversion of a large folder out over Dask workers.
 
-    dask_folder.py SOURCE TARGET [--scheduler tcp://HOST:8786] [--format R5G6B5] [--dither ordered]
+    dask_folder.py SOURCE TARGET [--scheduler tcp://HOST:8786] [--format X1R5G5B5] [--dither none]
                    [--emit bmp|raw|c] [--background '#RRGGBB']
 
 Without --scheduler it starts a local cluster of one worker process per core. With the address

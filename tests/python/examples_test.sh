@@ -26,14 +26,16 @@ Image.new("RGB", (4, 3), (10, 200, 30)).save(f"{sys.argv[2]}/b.png")
 PY
 fail() { echo "examples_test: $*" >&2; exit 1; }
 dask() { /usr/bin/python3 "$examples/dask_folder.py" --workers 2 "$@" >/dev/null 2>"$scratch/dask.log" || { cat "$scratch/dask.log"; exit 1; }; }
-/usr/bin/python3 "$examples/convert_folder.py" "$scratch/pictures" "$scratch/plain" --format R5G6B5 >/dev/null
-dask "$scratch/pictures" "$scratch/dask" --format R5G6B5
-dask "$scratch/pictures" "$scratch/dask-blue" --format R5G6B5 --background '#3366CC'
-mkdir "$scratch/cli" "$scratch/cli-blue"
+# With no options the examples take quelvane-cli's defaults.
+/usr/bin/python3 "$examples/convert_folder.py" "$scratch/pictures" "$scratch/plain" >/dev/null
+dask "$scratch/pictures" "$scratch/dask" --format R5G6B5 --dither ordered
+dask "$scratch/pictures" "$scratch/dask-blue" --format R5G6B5 --dither ordered --background '#3366CC'
+mkdir "$scratch/cli-defaults" "$scratch/cli" "$scratch/cli-blue"
+"$cli" convert "$scratch"/pictures/p*.png --out-dir "$scratch/cli-defaults"
 "$cli" convert -f R5G6B5 -d ordered "$scratch"/pictures/p*.png --out-dir "$scratch/cli"
 "$cli" convert -f R5G6B5 -d ordered --background '#3366CC' "$scratch"/pictures/p*.png --out-dir "$scratch/cli-blue"
 [ "$(ls "$scratch/plain" | tr '\n' ' ')" = "p0.bmp p1.bmp p2.bmp p3.bmp " ] || fail "convert_folder wrote $(ls "$scratch/plain")"
-diff -r "$scratch/cli" "$scratch/plain" || fail "convert_folder's files differ from quelvane-cli's"
+diff -r "$scratch/cli-defaults" "$scratch/plain" || fail "convert_folder's files differ from quelvane-cli's with the defaults"
 diff -r "$scratch/cli" "$scratch/dask" || fail "dask_folder's files differ from quelvane-cli's"
 diff -r "$scratch/cli-blue" "$scratch/dask-blue" || fail "dask_folder's files over #3366CC differ from quelvane-cli's"
 cmp -s "$scratch/cli/p3.bmp" "$scratch/cli-blue/p3.bmp" && fail "the background made no difference to the transparent picture"
