@@ -5,19 +5,25 @@
 // same pixels can be measured natively beside it. The picture is made here from a fixed seed,
 // blue first, top row first and tightly packed, as a library user holds it. QUELVANE_SIMD=scalar
 // measures the reference loops; `--every-mode` measures every mode the library has, the error
-// diffusions beside the others.
+// diffusions beside the others; `--target NAME` (such as avx2) keeps Highway's dispatch to that
+// target and the ones below it, so that a figure can be set beside a given kernel rather than
+// the best this CPU has.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert/kernels.h"
+#include "hwy/targets.h"
 #include "platform/simd_path.h"
 #include "quelvane/quelvane.h"
 
@@ -60,14 +66,66 @@ double Rate(qv_context* ctx, const std::vector<uint8_t>& bgr, const qv_mode& mod
   return static_cast<double>(kWidth) * kHeight / seconds[seconds.size() / 2] / 1e6;
 }
 
+// The Highway target called `name` in any case, or 0 when Highway has none of that name.
+int64_t TargetNamed(const std::string& name) {
+  for (int bit = 0; bit < 63; ++bit) {
+    const int64_t target = int64_t{1} << bit;
+    const char* known = hwy::TargetName(target);
+    // Bits that name no target are all called "Unknown".
+    if (std::strcmp(known, "Unknown") != 0 && name.size() == std::strlen(known) &&
+        std::equal(name.begin(), name.end(), known, [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; })) {
+      return target;
+    }
+  }
+  return 0;
+}
+
+// Restricts the dispatch to the target called `name` and those below it. False, after saying
+// why, when Highway has no such target, this build holds no kernels for it or this CPU lacks it.
+bool RestrictTargets(const std::string& name) {
+  const int64_t target = TargetNamed(name);
+  const char* why = target == 0                               ? "Highway has no target of that name"
+                    : (target & HWY_TARGETS) == 0             ? "this build holds no kernels for it"
+                    : (target & hwy::SupportedTargets()) == 0 ? "this CPU lacks it"
+                                                              : nullptr;
+  if (why != nullptr) {
+    std::fprintf(stderr, "conversion_rate: target %s: %s\n", name.c_str(), why);
+    return false;
+  }
+  // Lower bits are the better targets: clearing them leaves the chosen one and those below.
+  hwy::SetSupportedTargetsForTest(hwy::SupportedTargets() & ~(target - 1));
+  return true;
+}
+
+struct Options {
+  bool everyMode = false;
+  std::optional<std::string> target;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--every-mode") == 0) {
+      options.everyMode = true;
+    } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
+      options.target = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool everyMode = argc == 2 && std::strcmp(argv[1], "--every-mode") == 0;
-  if (argc > 1 && !everyMode) {
-    std::fprintf(stderr, "usage: conversion_rate [--every-mode]\n");
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: conversion_rate [--every-mode] [--target NAME]\n");
     return 2;
   }
+  if (options->target && !RestrictTargets(*options->target)) return 2;
+  const bool everyMode = options->everyMode;
   std::vector<int32_t> dithers(std::begin(kDithers), std::end(kDithers));
   if (everyMode) {
     dithers.clear();

@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: MIT
 """The page's figures on this machine: the sizes of the module and of the whole site, raw and
 gzipped, and qv_convert's Mpixel/s in a headless Chromium's worker beside the native library
-(bench/conversion_rate) on the same picture in the same run, as a Markdown table.
+(bench/conversion_rate) on the same picture in the same run, as a Markdown table. Each
+`--target` runs the native side once on that Highway target (such as avx2), or on the one this
+CPU dispatches to for `best`; with none given, both of those.
 
-Usage: web_rate.py --site build-web/site --native build/bench/conversion_rate [--js-flags F]"""
+Usage: web_rate.py --site build-web/site --native build/bench/conversion_rate [--target T]...
+                   [--js-flags F]"""
 import argparse
 import functools
 import gzip
@@ -44,14 +47,20 @@ def sizes(site):
     return len(data), len(gzip.compress(data, 9)), raw, gz
 
 
-def native_rates(program):
-    rows = subprocess.run([program, "--every-mode"], check=True, capture_output=True, text=True).stdout.splitlines()
+def native_rates(program, target):
+    """The target that ran, as conversion_rate names it, and its Mpixel/s by layout and mode."""
+    command = [program, "--every-mode"] + ([] if target == "best" else ["--target", target])
+    run = subprocess.run(command, capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit("web_rate: %s: %s" % (" ".join(command), run.stderr.strip()))
+    rows = run.stdout.splitlines()
+    ran = rows[0].split(", ")[1]
     rates = {}
     for row in rows:
         cells = [c.strip() for c in row.strip("|").split("|")]
         if len(cells) == 3 and cells[2].replace(".", "").isdigit():
             rates[cells[0], cells[1]] = float(cells[2])
-    return rates
+    return ran, rates
 
 
 def browser_rates(site, js_flags):
@@ -84,19 +93,26 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native", required=True)
+    parser.add_argument("--target", action="append")
     parser.add_argument("--js-flags", default="")
     args = parser.parse_args()
     module, module_gz, site, site_gz = sizes(args.site)
     print("quelvane-core.wasm: %d bytes, %d gzipped; the site: %d bytes, %d gzipped" %
           (module, module_gz, site, site_gz))
-    native = native_rates(args.native)
+    # By the target that ran, so that `best` on a CPU whose best is a named one runs once.
+    native = {}
+    for target in args.target or ["avx2", "best"]:
+        ran, rates = native_rates(args.native, target)
+        native.setdefault(ran, rates)
     web = browser_rates(args.site, args.js_flags)
-    print("| layout | dither | native Mpixel/s | Chromium Mpixel/s | Chromium / native |")
-    print("|---|---|---:|---:|---:|")
+    print("| layout | dither | %s | Chromium Mpixel/s | %s |" % (
+        " | ".join("%s Mpixel/s" % ran for ran in native), " | ".join("Chromium / %s" % ran for ran in native)))
+    print("|---|---|" + "---:|" * (2 * len(native) + 1))
     for key, rate in web.items():
-        base = native.get(key)
-        print("| %s | %s | %s | %.0f | %s |" % (key[0], key[1], "%.0f" % base if base else "",
-                                                 rate, "%.2f" % (rate / base) if base else ""))
+        bases = [rates.get(key) for rates in native.values()]
+        print("| %s | %s | %s | %.0f | %s |" % (
+            key[0], key[1], " | ".join("%.0f" % base if base else "" for base in bases), rate,
+            " | ".join("%.2f" % (rate / base) if base else "" for base in bases)))
 
 
 if __name__ == "__main__":
