@@ -268,27 +268,26 @@ HWY_INLINE V DroppedBits(V c) {
 }
 
 // ThresholdLevel before the top bits are kept, on both bytes of a lane, with the offset rows
-// of the lane's column (see ThresholdOffset): each byte moves up by its offset, plus what the
-// wide distance adds where the distance above its level below is the wide one, with
-// saturation, and goes to its level below, LevelBelow before the shift. v - (v >> bits) stays
-// within its byte, so no byte borrows from the other.
+// of the lane's column (see KernelThresholdLevel): each byte moves up by its offset with
+// saturation, less its shortfall where the sum has any of the bits WideDistanceBits set, and
+// goes to its level below, LevelBelow before the shift. v - (v >> bits) stays within its
+// byte, so no byte borrows from the other.
 template <int32_t kHighBits, int32_t kLowBits, class V>
-HWY_INLINE V Thresholded(V c, const uint16_t* offsets, const uint16_t* wideOffsets) {
+HWY_INLINE V Thresholded(V c, const uint16_t* offsets, const uint16_t* shortfalls) {
   const hn::DFromV<V> d;
   const hn::Repartition<uint8_t, decltype(d)> d8;
-  auto offset = hn::BitCast(d8, hn::LoadU(d, offsets));
+  const auto bytes = hn::BitCast(d8, c);
+  const auto offset = hn::BitCast(d8, hn::LoadU(d, offsets));
+  auto moved = hn::SaturatedAdd(bytes, offset);
   if constexpr (kHighBits != 4) {
     static_assert(kLowBits != 4, "4-bit channels share a lane only with one another");
-    // What the wide distance adds (0 or 1) in the bytes whose distance is the wide one, else
-    // 0: a byte's WideDistanceBits are at most all set, and only all of them stay above the
-    // row's WideDistanceBits less that amount.
-    const V wideBits = hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits)));
-    const V below = hn::Sub(c, DroppedBits<kHighBits, kLowBits>(c));
-    offset = hn::Add(offset, hn::SaturatedSub(hn::BitCast(d8, hn::And(below, wideBits)),
-                                              hn::BitCast(d8, hn::LoadU(d, wideOffsets))));
+    const auto wideBits =
+        hn::BitCast(d8, hn::Set(d, static_cast<uint16_t>(WideDistanceBits(kHighBits) << 8 | WideDistanceBits(kLowBits))));
+    // A shortfall is 0 or 1 and taken only from a sum of at least the lowest of those bits.
+    moved = hn::Sub(moved, hn::Min(hn::And(hn::Add(bytes, offset), wideBits), hn::BitCast(d8, hn::LoadU(d, shortfalls))));
   }
-  const V moved = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, c), offset));
-  return hn::Sub(moved, DroppedBits<kHighBits, kLowBits>(moved));
+  const V level = hn::BitCast(d, moved);
+  return hn::Sub(level, DroppedBits<kHighBits, kLowBits>(level));
 }
 
 template <int32_t Format, const ThresholdMatrix& kMatrix>
@@ -298,16 +297,16 @@ void ThresholdDither(const ConversionJob& job) {
   ConvertRows(job, kUnprepared, [](int32_t y) {
     const int32_t phase = y & (kMatrix.size - 1);
     const uint16_t* pair = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, false>.row[phase];
-    const uint16_t* pairWide = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, true>.row[phase];
+    const uint16_t* pairShortfalls = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, true>.row[phase];
     const uint16_t* single = kThresholdRows<kMatrix, kSingle, kR, -1, kR, false>.row[phase];
-    const uint16_t* singleWide = kThresholdRows<kMatrix, kSingle, kR, -1, kR, true>.row[phase];
+    const uint16_t* singleShortfalls = kThresholdRows<kMatrix, kSingle, kR, -1, kR, true>.row[phase];
     return [=](auto d, auto pairLanes, auto singleLanes, int32_t x) HWY_ATTR {
       const int32_t column = x & (kMatrix.size - 1);
       const auto kept = [&](auto v, uint16_t bits) HWY_ATTR { return hn::And(v, hn::Set(d, bits)); };
       return PackKept<Format>(
-          kept(Thresholded<kG, kB>(pairLanes, pair + column, pairWide + column),
+          kept(Thresholded<kG, kB>(pairLanes, pair + column, pairShortfalls + column),
                static_cast<uint16_t>(f.green.QuantMask() << 8 | f.blue.QuantMask())),
-          kept(Thresholded<kR, kR>(singleLanes, single + column, singleWide + column),
+          kept(Thresholded<kR, kR>(singleLanes, single + column, singleShortfalls + column),
                static_cast<uint16_t>(f.red.QuantMask() << 8)));
     };
   });

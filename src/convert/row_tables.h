@@ -25,21 +25,37 @@ constexpr int32_t ThresholdOffset(int32_t rank, int32_t rankBits, int32_t distan
 
 // The distances between neighbouring widened levels: 17 between all those of a 4-bit channel;
 // 2^(8 - bits) between most of a 5- or 6-bit channel's, and one more above every level whose
-// low 2 * bits - 8 bits are all set, which are those where the bits WideDistanceBits of
-// v - (v >> bits) (see LevelBelow) are all set.
+// low 2 * bits - 8 bits are all set. Below a level, the distance is the wide one where the
+// bits WideDistanceBits of the widened level are all 0 (the level's low bits, shifted; the
+// bits repeated below them stay under them).
 constexpr int32_t CommonDistance(int32_t bits) { return bits == 4 ? 17 : 1 << (8 - bits); }
+constexpr int32_t WideDistance(int32_t bits) { return bits == 4 ? 17 : CommonDistance(bits) + 1; }
 constexpr int32_t WideDistanceBits(int32_t bits) { return ((1 << (2 * bits - 8)) - 1) << (8 - bits); }
 
-// Whether the offsets give ThresholdLevel for every value and rank of a depth (a test checks
-// the matrices' depths: too many steps for a compiler's constant evaluation).
+// The kernels move every value by its rank's offset for the wide distance, which is the common
+// distance's or one more (the shortfall, 0 or 1). One less changes the level below only where
+// the sum is a widened level itself, and there it must go a level down exactly when the
+// distance below that level is the common one, where the level has some of its bits
+// WideDistanceBits set: so the kernels take the shortfall back where the sum, before its
+// saturation, has any of those bits set, and not where it passed 255 (its byte then holds
+// less than the offset, under those bits).
+constexpr int32_t DistanceShortfall(int32_t rank, int32_t rankBits, int32_t bits) {
+  return ThresholdOffset(rank, rankBits, WideDistance(bits)) - ThresholdOffset(rank, rankBits, CommonDistance(bits));
+}
+
+constexpr int32_t KernelThresholdLevel(int32_t bits, int32_t v, int32_t rank, int32_t rankBits) {
+  const int32_t sum = v + ThresholdOffset(rank, rankBits, WideDistance(bits));
+  const int32_t back = std::min(sum & 0xFF & WideDistanceBits(bits), DistanceShortfall(rank, rankBits, bits));
+  return LevelBelow(bits, std::min(sum, 255) - back);
+}
+
+// Whether the kernels' steps give ThresholdLevel for every value and rank of a depth (a test
+// checks the matrices' depths: too many steps for a compiler's constant evaluation).
 constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
   const ChannelField c{0, bits};
   for (int32_t rank = 0; rank < 1 << rankBits; ++rank) {
     for (int32_t v = 0; v < 256; ++v) {
-      const int32_t u = v - (v >> bits);
-      const bool wide = bits != 4 && (u & WideDistanceBits(bits)) == WideDistanceBits(bits);
-      const int32_t moved = std::min(v + ThresholdOffset(rank, rankBits, CommonDistance(bits) + wide), 255);
-      if (LevelBelow(bits, moved) != ThresholdLevel(c, v, rank, rankBits)) return false;
+      if (KernelThresholdLevel(bits, v, rank, rankBits) != ThresholdLevel(c, v, rank, rankBits)) return false;
     }
   }
   return true;
@@ -47,23 +63,22 @@ constexpr bool ThresholdOffsetsExact(int32_t bits, int32_t rankBits) {
 
 // The offsets of a rank matrix for the channel of source byte `kHigh`, `kHighBits` wide, in
 // the high byte of 16-bit lanes and the one of byte `kLow` (none if negative) in the low byte,
-// each channel read at its place in the matrix: for the common distance or, with kWide,
-// WideDistanceBits less what the wide distance adds to them (0 or 1), which the kernels
-// subtract from a value's WideDistanceBits with saturation to get that or 0. Per row, the
-// columns 0 .. size - 1 and on past them, so the lanes from any column start at `x mod size`.
-template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
+// each channel read at its place in the matrix: for the wide distance or, with kShortfall, the
+// shortfalls of the common one (see DistanceShortfall). Per row, the columns 0 .. size - 1
+// and on past them, so the lanes from any column start at `x mod size`.
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kShortfall>
 struct ThresholdRows {
   static constexpr int32_t kLength = kMatrix.size + 16;
   alignas(32) uint16_t row[kMatrix.size][kLength];
 };
 
-template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
-constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> MakeThresholdRows() {
-  ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> t{};
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kShortfall>
+constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> MakeThresholdRows() {
+  ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> t{};
   const auto offset = [](int32_t byte, int32_t bits, int32_t x, int32_t y) {
-    const int32_t rank = kMatrix.Rank(byte, x, y), common = CommonDistance(bits);
-    const int32_t base = ThresholdOffset(rank, kMatrix.rankBits, common);
-    return kWide ? WideDistanceBits(bits) - (ThresholdOffset(rank, kMatrix.rankBits, common + 1) - base) : base;
+    const int32_t rank = kMatrix.Rank(byte, x, y);
+    return kShortfall ? DistanceShortfall(rank, kMatrix.rankBits, bits)
+                      : ThresholdOffset(rank, kMatrix.rankBits, WideDistance(bits));
   };
   for (int32_t y = 0; y < kMatrix.size; ++y) {
     for (int32_t i = 0; i < t.kLength; ++i) {
@@ -74,9 +89,9 @@ constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> MakeTh
   return t;
 }
 
-template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kWide>
-constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide> kThresholdRows =
-    MakeThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kWide>();
+template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kShortfall>
+constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> kThresholdRows =
+    MakeThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall>();
 
 // The row kernels hold a step's channels in two vectors of 16-bit lanes: green in the high and
 // blue in the low bytes of the pair, red in the high bytes of the single (its low bytes 0).
