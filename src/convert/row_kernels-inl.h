@@ -294,12 +294,16 @@ template <int32_t Format, const ThresholdMatrix& kMatrix>
 void ThresholdDither(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
   constexpr int32_t kG = f.green.bits, kB = f.blue.bits, kR = f.red.bits;
-  ConvertRows(job, kUnprepared, [](int32_t y) {
+  const auto& pairRows = ThresholdRowsFor<kMatrix, kPairHigh, kG, kPairLow, kB, false>();
+  const auto& pairShortfallRows = ThresholdRowsFor<kMatrix, kPairHigh, kG, kPairLow, kB, true>();
+  const auto& singleRows = ThresholdRowsFor<kMatrix, kSingle, kR, -1, kR, false>();
+  const auto& singleShortfallRows = ThresholdRowsFor<kMatrix, kSingle, kR, -1, kR, true>();
+  ConvertRows(job, kUnprepared, [&](int32_t y) {
     const int32_t phase = y & (kMatrix.size - 1);
-    const uint16_t* pair = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, false>.row[phase];
-    const uint16_t* pairShortfalls = kThresholdRows<kMatrix, kPairHigh, kG, kPairLow, kB, true>.row[phase];
-    const uint16_t* single = kThresholdRows<kMatrix, kSingle, kR, -1, kR, false>.row[phase];
-    const uint16_t* singleShortfalls = kThresholdRows<kMatrix, kSingle, kR, -1, kR, true>.row[phase];
+    const uint16_t* pair = pairRows.row[phase];
+    const uint16_t* pairShortfalls = pairShortfallRows.row[phase];
+    const uint16_t* single = singleRows.row[phase];
+    const uint16_t* singleShortfalls = singleShortfallRows.row[phase];
     return [=](auto d, auto pairLanes, auto singleLanes, int32_t x) HWY_ATTR {
       const int32_t column = x & (kMatrix.size - 1);
       const auto kept = [&](auto v, uint16_t bits) HWY_ATTR { return hn::And(v, hn::Set(d, bits)); };

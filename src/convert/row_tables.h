@@ -89,9 +89,20 @@ constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> M
   return t;
 }
 
+// The rows are filled on first use rather than stored: every layout's rows for both matrices
+// would add some 75 KB of data to the program and to the WebAssembly module the browser page
+// downloads, and one table takes microseconds to fill.
 template <const ThresholdMatrix& kMatrix, int32_t kHigh, int32_t kHighBits, int32_t kLow, int32_t kLowBits, bool kShortfall>
-constexpr ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> kThresholdRows =
-    MakeThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall>();
+const ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall>& ThresholdRowsFor() {
+  // Filled by assignment, not by an initializer: an initializer that can be evaluated at
+  // compile time must be, which would store the rows again.
+  static ThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall> rows;
+  [[maybe_unused]] static const bool filled = [] {
+    rows = MakeThresholdRows<kMatrix, kHigh, kHighBits, kLow, kLowBits, kShortfall>();
+    return true;
+  }();
+  return rows;
+}
 
 // The row kernels hold a step's channels in two vectors of 16-bit lanes: green in the high and
 // blue in the low bytes of the pair, red in the high bytes of the single (its low bytes 0).
