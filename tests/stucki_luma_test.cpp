@@ -140,7 +140,7 @@ TEST(StuckiLuma, ExactColoursStay) {
     for (int32_t y = 0; y < 9; ++y) {
       for (int32_t x = 0; x < 11; ++x) {
         const auto level = [&](const ChannelField& c, int32_t k) {
-          return static_cast<uint8_t>(WidenedLevel(c, k % (1 << c.bits)));
+          return static_cast<uint8_t>(WidenedLevel(c.bits, k % (1 << c.bits)));
         };
         rows[y][x] = {level(layout.red, 3 * x + y), level(layout.green, 7 * y + x), level(layout.blue, x * y)};
         want.push_back(layout.Pack(rows[y][x].r, rows[y][x].g, rows[y][x].b));

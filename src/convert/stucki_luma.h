@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "convert/conversion.h"
 #include "images/pixel_formats.h"
 
 namespace quelvane {
@@ -43,10 +44,6 @@ constexpr StuckiAmounts StuckiSplit(int32_t e) {
   return {a1, a2, a4, a8, e - (2 * a1 + 4 * a2 + 4 * a4 + a8)};
 }
 
-constexpr int32_t WidenedLevel(const ChannelField& c, int32_t level) {
-  return c.Widen(static_cast<uint16_t>(level << c.shift));
-}
-
 // Totals are sixteen times a value plus the errors received, held to one widest step (a
 // 4-bit one, 17 levels) beyond 0 .. 16 * 255: a total past the end levels keeps its error,
 // so that a channel held at an end level by the luminance choice's chroma errors pays them
@@ -63,9 +60,8 @@ struct ChannelLevels {
 };
 
 constexpr ChannelLevels MakeChannelLevels(int32_t bits) {
-  const ChannelField field{0, bits};
   ChannelLevels l{};
-  for (int32_t k = 0; k < (1 << bits); ++k) l.sixteenths[k] = static_cast<int16_t>(16 * WidenedLevel(field, k));
+  for (int32_t k = 0; k < (1 << bits); ++k) l.sixteenths[k] = static_cast<int16_t>(16 * WidenedLevel(bits, k));
   int32_t k = 0;
   for (int32_t t = 0; t <= kTotalTop; ++t) {
     while (k + 1 < (1 << bits) && l.sixteenths[k + 1] <= t) ++k;
