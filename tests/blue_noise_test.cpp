@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "convert/blue_noise.h"
@@ -85,33 +83,24 @@ TEST(BlueNoise, EachChannelsSpectrumIsBlue) {
   }
 }
 
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const auto n = static_cast<double>(a.size());
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / n, mb += b[i] / n;
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return ab / std::sqrt(aa * bb);
-}
-
-// The channels' thresholds are independent of one another: their ranks and the pixels each
-// sets at a few densities correlate little, where one matrix shared by all channels would
-// correlate fully.
-TEST(BlueNoise, ChannelsAreDecorrelated) {
-  const std::vector<int32_t> channels[3] = {ChannelRanks(0), ChannelRanks(1), ChannelRanks(2)};
-  // The ranks themselves for a count of 0, else whether each is below the count.
-  const auto cells = [](const std::vector<int32_t>& ranks, int32_t count) {
-    std::vector<double> v;
-    for (const int32_t rank : ranks) v.push_back(count == 0 ? rank : rank < count);
-    return v;
-  };
-  for (const auto& [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
-    SCOPED_TRACE("channels " + std::to_string(a) + " and " + std::to_string(b));
-    EXPECT_LT(std::abs(Correlation(cells(channels[a], 0), cells(channels[b], 0))), 0.03);
-    for (const int32_t count : {410, 2048, 3686}) {
-      EXPECT_LT(std::abs(Correlation(cells(channels[a], count), cells(channels[b], count))), 0.05) << count;
+// A grey between two levels goes up in red and blue where green stays down: below halfway no
+// pixel takes a step up in green and in red or blue at once, above halfway none stays down in
+// both, so the steps never add up in brightness. Red and blue step together.
+TEST(BlueNoise, GreenStepsWhereRedAndBlueDoNot) {
+  const std::vector<int32_t> blue = ChannelRanks(0), green = ChannelRanks(1), red = ChannelRanks(2);
+  EXPECT_EQ(red, blue);
+  for (const int32_t bits : {4, 5}) {
+    const ChannelField field{0, bits};
+    for (int32_t v = 0; v < 256; ++v) {
+      const int32_t below = LevelBelow(bits, v), base = WidenedLevel(bits, below);
+      if (v == base) continue;
+      const int32_t twice = 2 * (v - base), distance = WidenedLevel(bits, below + 1) - base;
+      for (size_t i = 0; i < red.size(); ++i) {
+        const bool redUp = ThresholdLevel(field, v, red[i], kBlueNoiseRankBits) > below;
+        const bool greenUp = ThresholdLevel(field, v, green[i], kBlueNoiseRankBits) > below;
+        const bool stepsTogether = twice < distance ? redUp && greenUp : !redUp && !greenUp;
+        ASSERT_FALSE(stepsTogether) << bits << " bits, value " << v << ", cell " << i;
+      }
     }
   }
 }

@@ -486,9 +486,8 @@ std::vector<uint16_t> ReferenceWords(const C24DIB& src, int32_t format, DitherMo
 //   from 60 to 65 and red 100 1/8 from 99 to 107: the first two go up at (0,0) and (1,1), red
 //   at (0,0) only.
 // - blue-noise: X4R4G4B4 values 8/17 = 0.47 of the way up, which go up on ranks up to 1927.
-//   Red reads the matrix at its own cells, ranks 3668, 2440, 1052, 3124: up at (0,1); green
-//   reads it 24 columns on, ranks 1341, 2983, 789, 2080: up at (0,0) and (0,1); blue 51
-//   columns on and 43 rows down, ranks 3208, 864, 2019, 2632: up at (1,0).
+//   Red and blue read the ranks 3668, 2440, 1052, 3124: up at (0,1); green reads them turned
+//   over, 427, 1655, 3043, 971: up everywhere else.
 TEST(FurtherModes, ThresholdDithersReadTheirCellsAtKnownPixels) {
   const struct {
     DitherMode mode;
@@ -499,7 +498,7 @@ TEST(FurtherModes, ThresholdDithersReadTheirCellsAtKnownPixels) {
       {DitherMode::OrderedExact, 4, {121, 61, 10}, {0x841, 0x741, 0x730, 0x741}},
       {DitherMode::OrderedExact, 1, {100, 62, 28}, {13 << 11 | 16 << 5 | 4, 12 << 11 | 15 << 5 | 3,
                                                     12 << 11 | 15 << 5 | 3, 12 << 11 | 16 << 5 | 4}},
-      {DitherMode::BlueNoise, 4, {178, 93, 8}, {0xA60, 0xA51, 0xB60, 0xA50}},
+      {DitherMode::BlueNoise, 4, {178, 93, 8}, {0xA60, 0xA60, 0xB51, 0xA60}},
   };
   for (const auto& c : cases) {
     C24DIB src;

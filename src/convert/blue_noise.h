@@ -21,12 +21,14 @@ inline constexpr std::array<uint16_t, kBlueNoiseSize * kBlueNoiseSize> kBlueNois
 #include "convert/blue_noise_table.inc"
 };
 
-// The channels read the matrix at offsets 24 or more cells apart on the torus, where its
-// ranks are uncorrelated (the test measures it): each channel has a blue-noise pattern of its
-// own, the same spectrum moved, so the channels' errors do not line up into grey grain. Red's
-// offset is 0, and a 1- or 4-bit alpha reads the matrix as red does.
-inline constexpr ThresholdMatrix kBlueNoiseMatrix{
-    kBlueNoise.data(), kBlueNoiseSize, kBlueNoiseRankBits, {{{51, 43}, {24, 0}, {0, 0}}}};
+// Green reads every rank turned over, red and blue read them as they are: where a grey goes
+// up in red and blue, green stays down, and the other way round, so the steps of the three
+// channels cancel in brightness instead of adding up into light and dark grain, and what is
+// left is chroma noise, which the eye resolves less. Each channel's pattern is still the
+// matrix's blue noise (the pixels above a rank are as evenly spread as those below it). A 1-
+// or 4-bit alpha reads the matrix as red does.
+inline constexpr ThresholdMatrix kBlueNoiseMatrix{kBlueNoise.data(), kBlueNoiseSize, kBlueNoiseRankBits,
+                                                  {false, true, false}};
 
 // Ranks of a size x size matrix (a power of two) by void and cluster, on the torus so that
 // the matrix tiles without seams, with a Gaussian filter of the given deviation in pixels.

@@ -74,23 +74,20 @@ constexpr int32_t ThresholdLevel(const ChannelField& c, int32_t v, int32_t rank,
 }
 
 // A rank matrix as the threshold dithers read it: size x size cells (a power of two), cell
-// (x, y) at index y * size + x, every rank of `rankBits` bits once. Each channel, by its byte
-// in a source pixel (0 blue, 1 green, 2 red), reads the matrix moved by its own offset on the
-// torus, so that channels may take thresholds independent of one another.
+// (x, y) at index y * size + x, every rank of `rankBits` bits once. A channel, by its byte in a
+// source pixel (0 blue, 1 green, 2 red), may read every rank turned over (2^rankBits - 1 - rank):
+// it then goes up where the others stay down, as far as their values allow.
 struct ThresholdMatrix {
-  struct Offset {
-    int32_t x, y;
-  };
   const uint16_t* ranks;
   int32_t size;
   int32_t rankBits;
-  std::array<Offset, 3> offsets;
+  std::array<bool, 3> turnedOver;
 
   // The rank channel `byte` of pixel (x, y) takes; x and y are not negative.
   constexpr int32_t Rank(int32_t byte, int32_t x, int32_t y) const {
     const int32_t mask = size - 1;
-    const Offset& o = offsets[static_cast<size_t>(byte)];
-    return ranks[((y + o.y) & mask) * size + ((x + o.x) & mask)];
+    const int32_t rank = ranks[(y & mask) * size + (x & mask)];
+    return turnedOver[static_cast<size_t>(byte)] ? (1 << rankBits) - 1 - rank : rank;
   }
 };
 
