@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The luminance-first diffusion over Stucki's kernel (stucki_luma.h), one pixel at a time with
-// its three channels in the lanes of one vector: the serpentine scan leaves no two pixels that
-// could run together. The scalar target runs its reference loop.
+// The luminance-first diffusion over Stucki's kernel (stucki_luma.h), one pixel at a time: the
+// serpentine scan leaves no two pixels that could run together, so the speed lies in the path
+// from one pixel's errors to the next one's. A pixel's three channels sit in the lanes of one
+// vector (blue, green, red and an idle lane), its eight corners in the lanes of two, and they
+// never leave the vectors: the levels are computed rather than looked up, and while the corner
+// is sought as the least of the corners' keys, the next pixel's levels are found for either
+// error each channel can pass on, so that the corner only picks them. The scalar target runs
+// the reference loop.
 
 #include <array>
 #include <cstddef>
@@ -28,71 +33,186 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-// floor(x / 42) for |x| up to 4800: the high half of x * 1560 is within one of the quotient.
+// floor(k * e / 42) as (k * e * 24967 + 2432) >> 20: 24967 / 2^20 exceeds 1 / 42 by too little
+// to reach the next integer for any k * e + 2688 below 27594, and 2432 is 2688 * 24967 less
+// 64 * 2^20, an offset that keeps the product's floor on the quotient for negative errors. For
+// every error (|e| <= one widest step) and weight the amount is exact.
+inline constexpr int32_t kShareScale = 24967;
+inline constexpr int32_t kShareOffset = 64 * kStuckiDivisor * kShareScale - (64 << 20);
+
+constexpr bool SharesExact() {
+  for (int32_t e = -kWidestStep; e <= kWidestStep; ++e) {
+    for (const int32_t k : {1, 2, 4, 8}) {
+      if ((e * k * kShareScale + kShareOffset) >> 20 != StuckiShare(k * e)) return false;
+    }
+  }
+  return true;
+}
+static_assert(SharesExact());
+
+// The levels around a total, computed instead of looked up: v - (v >> bits) moves every
+// widened level k of a value v of 0 .. 255 onto k << (8 - bits) and the values between two
+// levels into the step between (LevelBelow), and the level moved up so widens back as itself
+// plus itself >> bits. The level below a total in sixteenths is the level below its whole
+// part; the level at or above it, the first at or above the whole part rounded up, so that on
+// a level and past either end level both are the same.
+constexpr int32_t LevelMovedUp(int32_t bits, int32_t v) { return v - (v >> bits); }
+constexpr int32_t WidenMovedUp(int32_t bits, int32_t up) { return up + (up >> bits); }
+constexpr int32_t StepMask(int32_t bits) { return -(1 << (8 - bits)); }
+
+constexpr bool LevelsComputedExact() {
+  for (int32_t bits = 4; bits <= 6; ++bits) {
+    const ChannelLevels& levels = kChannelLevels[bits - 4];
+    for (int32_t t = 0; t <= kTotalTop; ++t) {
+      const int32_t low = levels.below[t], top = (1 << bits) - 1;
+      const int32_t high = t > levels.sixteenths[low] && low < top ? low + 1 : low;
+      const int32_t lowUp = LevelMovedUp(bits, t >> 4) & StepMask(bits);
+      const int32_t highUp = (LevelMovedUp(bits, (t + 15) >> 4) - StepMask(bits) - 1) & StepMask(bits);
+      if (16 * WidenMovedUp(bits, lowUp) != levels.sixteenths[low] || lowUp >> (8 - bits) != low ||
+          16 * WidenMovedUp(bits, highUp) != levels.sixteenths[high] || highUp >> (8 - bits) != high) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(LevelsComputedExact());
+
+// A corner's key, (luminance error^2 * 8 + squared errors * 2048) + corner, for errors of at
+// most a widest step: within 32 bits unsigned, so that the least key is the corner of least
+// cost, the lowest of equal ones.
+static_assert(uint64_t{8} * (64 * kWidestStep) * (64 * kWidestStep) + uint64_t{2048} * 3 * kWidestStep * kWidestStep + 7 <
+              (uint64_t{1} << 32));
+
+template <class V>
+struct StuckiAmountLanes {
+  V a1, a2, a4, a8, next;
+};
+
+// The amounts of the errors `e` by weight 1, 2, 4 and 8 and what the next pixel takes, as
+// StuckiSplit gives them.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V StuckiShareLanes(D d, V x) {
-  const V q = hn::MulHigh(x, hn::Set(d, 1560));
-  const V rest = hn::Sub(x, hn::Mul(q, hn::Set(d, kStuckiDivisor)));
-  const V more = hn::VecFromMask(d, hn::Gt(rest, hn::Set(d, kStuckiDivisor - 1)));
-  return hn::Add(hn::Sub(q, more), hn::VecFromMask(d, hn::Lt(rest, hn::Zero(d))));
+HWY_INLINE StuckiAmountLanes<V> StuckiSplitLanes(D d, V e) {
+  const auto share = [&](int32_t k) HWY_ATTR {
+    return hn::ShiftRight<20>(hn::Add(hn::Mul(e, hn::Set(d, k * kShareScale)), hn::Set(d, kShareOffset)));
+  };
+  const V a1 = share(1), a2 = share(2), a4 = share(4), a8 = share(8);
+  return {a1, a2, a4, a8, hn::Sub(e, hn::Add(hn::Add(hn::Add(a1, a1), a8), hn::ShiftLeft<2>(hn::Add(a2, a4))))};
 }
 
-// The totals go through ChooseLevels one pixel at a time as in the reference; the vectors
-// hold the row's values, the errors' amounts and their passing on, lanes blue, green, red and
-// an idle one.
+// Blue and green of the eight corners from a channel quantity's under and over lanes: corners
+// 0 .. 3 in the lanes, blue over in the odd ones, green over in the upper two, summed.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V BlueGreenOfCorners(D d, V under, V over) {
+  return hn::Add(hn::OddEven(hn::Broadcast<0>(over), hn::Broadcast<0>(under)),
+                 hn::ConcatUpperLower(d, hn::Broadcast<1>(over), hn::Broadcast<1>(under)));
+}
+
+// A pixel's levels and errors, lanes blue, green, red and an idle one: the levels below and
+// above its totals, moved up to the top bits, and the errors against them.
+template <class V>
+struct StuckiLevelLanes {
+  V low, high, under, over;
+};
+
+// The level lanes of the totals `sum` (a value in sixteenths plus what it received), given
+// each lane's width, its level step's mask and the step less one.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE StuckiLevelLanes<V> StuckiLevelsOf(D d, V sum, V bits, V levelMask, V roundUp) {
+  const V total = hn::Min(hn::Max(sum, hn::Set(d, -kTotalMargin)), hn::Set(d, kTotalTop + kTotalMargin));
+  const V held = hn::Min(hn::Max(sum, hn::Zero(d)), hn::Set(d, kTotalTop));
+  const V whole = hn::ShiftRight<4>(held), roundedUp = hn::ShiftRight<4>(hn::Add(held, hn::Set(d, 15)));
+  const V lowMoved = hn::Sub(whole, whole >> bits);
+  const V low = hn::And(lowMoved, levelMask);
+  const V high = hn::And(hn::Sub(hn::Add(roundedUp, roundUp), roundedUp >> bits), levelMask);
+  return {low, high, hn::Sub(total, hn::ShiftLeft<4>(hn::Add(low, lowMoved >> bits))),
+          hn::Sub(total, hn::ShiftLeft<4>(hn::Add(high, high >> bits)))};
+}
+
 template <int32_t Format>
 void StuckiLuma(const ConversionJob& job) {
   constexpr const PixelFormat& f = kPixelFormats[Format];
-  constexpr std::array<ChannelField, 3> fields = {f.blue, f.green, f.red};
-  const hn::CappedTag<int16_t, 4> d;
-  const hn::Repartition<uint64_t, decltype(d)> d64;
-  using V16 = hn::Vec<decltype(d)>;
+  const hn::FixedTag<int32_t, 4> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  using V = hn::Vec<decltype(d)>;
+  using VU = hn::Vec<decltype(du)>;
+  const auto lanes = [&](std::array<int32_t, 4> a) HWY_ATTR { return hn::LoadU(d, a.data()); };
+  // The idle lane stays 0 throughout and takes 4-bit levels.
+  const std::array<int32_t, 4> channelBits = {f.blue.bits, f.green.bits, f.red.bits, 4};
+  const V bits = lanes(channelBits);
+  const V levelMask = lanes({StepMask(channelBits[0]), StepMask(channelBits[1]), StepMask(channelBits[2]), StepMask(4)});
+  const V roundUp = hn::Sub(hn::Set(d, -1), levelMask);
+  const V weights = lanes({kLumaWeights[0], kLumaWeights[1], kLumaWeights[2], 0});
+  // Moves a channel's corner bit to the sign.
+  const V cornerBitToSign = lanes({31, 30, 29, 31});
+  const VU cornerLow = hn::BitCast(du, lanes({0, 1, 2, 3})), cornerHigh = hn::BitCast(du, lanes({4, 5, 6, 7}));
+  const V zero = hn::Zero(d);
   const int32_t w = job.width;
-  // Four lanes a column: the row's values times 16, and the errors that it and the next two rows
-  // receive, at column x + 2 as in the reference.
+  // Four lanes a column, at column x + 2 so that what goes two columns past either end lands
+  // in a cell nothing reads: the row being converted, its values times 16 added in before its
+  // scan, and the errors the next two rows receive. The errors passed along the row itself stay
+  // in registers. The levels a row takes, moved up, wait in `taken` to be packed.
   const size_t cells = 4 * (static_cast<size_t>(w) + 4);
-  std::vector<int16_t> values(4 * static_cast<size_t>(w));
-  std::vector<int16_t> row(cells, 0), below(cells, 0), twoBelow(cells, 0);
+  std::vector<int32_t> row(cells, 0), below(cells, 0), twoBelow(cells, 0), taken(cells);
   for (int32_t y = 0; y < job.height; ++y) {
     const uint8_t* src = job.source + static_cast<ptrdiff_t>(y) * job.sourceStride;
     uint16_t* dst = job.dest + static_cast<ptrdiff_t>(y) * (job.destStride / 2);
     for (int32_t x = 0; x < w; ++x) {
-      for (int32_t c = 0; c < 3; ++c) values[4 * x + c] = static_cast<int16_t>(16 * src[3 * x + c]);
+      for (int32_t c = 0; c < 3; ++c) row[4 * (static_cast<size_t>(x) + 2) + c] += 16 * src[3 * x + c];
     }
     const bool backwards = (y & 1) == 1;
     const ptrdiff_t dir = backwards ? -4 : 4;  // one column, in cells
     int32_t x = backwards ? w - 1 : 0;
-    for (int32_t i = 0; i < w; ++i, x += backwards ? -1 : 1) {
-      const ptrdiff_t cell = 4 * (static_cast<ptrdiff_t>(x) + 2);
-      const auto add = [&](std::vector<int16_t>& r, ptrdiff_t at, V16 amount) HWY_ATTR {
+    ptrdiff_t cell = 4 * (static_cast<ptrdiff_t>(x) + 2);
+    StuckiLevelLanes<V> pixel = StuckiLevelsOf(d, hn::Load(d, row.data() + cell), bits, levelMask, roundUp);
+    // What the next pixel has received from the rows above and from this one's predecessor.
+    V received = hn::Load(d, row.data() + cell + dir);
+    for (int32_t i = 0; i < w; ++i, x += backwards ? -1 : 1, cell += dir) {
+      // Corners 0 .. 3 (red under) in the lanes of one vector, 4 .. 7 (red over) in the other.
+      const V weightedUnder = hn::Mul(pixel.under, weights), weightedOver = hn::Mul(pixel.over, weights);
+      const V squaredUnder = hn::Mul(pixel.under, pixel.under), squaredOver = hn::Mul(pixel.over, pixel.over);
+      const V lumaBG = BlueGreenOfCorners(d, weightedUnder, weightedOver);
+      const V squaresBG = BlueGreenOfCorners(d, squaredUnder, squaredOver);
+      const auto key = [&](V redLuma, V redSquare, VU corner) HWY_ATTR {
+        const V luma = hn::Add(lumaBG, redLuma);
+        const V squares = hn::ShiftLeft<11>(hn::Add(squaresBG, redSquare));
+        const VU lumaBits = hn::BitCast(du, luma);
+        return hn::Add(hn::Mul(lumaBits, hn::ShiftLeft<3>(lumaBits)), hn::Or(hn::BitCast(du, squares), corner));
+      };
+      const VU least = hn::MinOfLanes(du, hn::Min(key(hn::Broadcast<2>(weightedUnder), hn::Broadcast<2>(squaredUnder), cornerLow),
+                                                  key(hn::Broadcast<2>(weightedOver), hn::Broadcast<2>(squaredOver), cornerHigh)));
+      // All ones in the channels that take their upper level.
+      const V up = hn::ShiftRight<31>(hn::BitCast(d, least) << cornerBitToSign);
+
+      // Meanwhile the next pixel's levels for either error each channel can take, so that the
+      // corner only has to pick them.
+      const StuckiAmountLanes<V> ofUnder = StuckiSplitLanes(d, pixel.under), ofOver = StuckiSplitLanes(d, pixel.over);
+      const StuckiLevelLanes<V> afterUnder = StuckiLevelsOf(d, hn::Add(received, ofUnder.next), bits, levelMask, roundUp);
+      const StuckiLevelLanes<V> afterOver = StuckiLevelsOf(d, hn::Add(received, ofOver.next), bits, levelMask, roundUp);
+
+      hn::Store(hn::IfVecThenElse(up, pixel.high, pixel.low), d, taken.data() + cell);
+      pixel = {hn::IfVecThenElse(up, afterOver.low, afterUnder.low), hn::IfVecThenElse(up, afterOver.high, afterUnder.high),
+               hn::IfVecThenElse(up, afterOver.under, afterUnder.under), hn::IfVecThenElse(up, afterOver.over, afterUnder.over)};
+      const V a1 = hn::IfVecThenElse(up, ofOver.a1, ofUnder.a1);
+      const V a2 = hn::IfVecThenElse(up, ofOver.a2, ofUnder.a2);
+      const V a4 = hn::IfVecThenElse(up, ofOver.a4, ofUnder.a4);
+      const V a8 = hn::IfVecThenElse(up, ofOver.a8, ofUnder.a8);
+      received = hn::Add(hn::Load(d, row.data() + cell + 2 * dir), a4);
+
+      const auto add = [&](std::vector<int32_t>& r, ptrdiff_t at, V amount) HWY_ATTR {
         hn::Store(hn::Add(hn::Load(d, r.data() + at), amount), d, r.data() + at);
       };
-      const V16 total = hn::Min(hn::Max(hn::Add(hn::Load(d, values.data() + 4 * x), hn::Load(d, row.data() + cell)),
-                                        hn::Set(d, -kTotalMargin)),
-                                hn::Set(d, kTotalTop + kTotalMargin));
-      // The lanes pass to and from the general registers as one 64-bit word, not through memory,
-      // where four 16-bit stores read back as one load would wait for all of them.
-      const uint64_t totals = hn::GetLane(hn::BitCast(d64, total));
-      const StuckiChoice choice = ChooseLevels(fields, {static_cast<int16_t>(totals), static_cast<int16_t>(totals >> 16),
-                                                        static_cast<int16_t>(totals >> 32)});
-      dst[x] = PackLevels(f, choice.level[2], choice.level[1], choice.level[0]);
-      uint64_t errors = 0;
-      for (int32_t c = 0; c < 3; ++c) errors |= uint64_t{static_cast<uint16_t>(choice.error[c])} << (16 * c);
-      const V16 e = hn::BitCast(d, hn::Set(d64, errors));
-      const V16 a1 = StuckiShareLanes(d, e);
-      const V16 a2 = StuckiShareLanes(d, hn::Add(e, e));
-      const V16 a4 = StuckiShareLanes(d, hn::ShiftLeft<2>(e));
-      const V16 a8 = StuckiShareLanes(d, hn::ShiftLeft<3>(e));
-      const V16 byWeight[9] = {hn::Zero(d), a1, a2, hn::Zero(d), a4, hn::Zero(d), hn::Zero(d), hn::Zero(d), a8};
-      const V16 others = hn::Add(hn::Add(hn::Add(a1, a1), hn::ShiftLeft<2>(hn::Add(a2, a4))), a8);
-      add(row, cell + dir, hn::Sub(e, others));
-      add(row, cell + 2 * dir, byWeight[kStuckiSecondAhead]);
+      const V byWeight[9] = {zero, a1, a2, zero, a4, zero, zero, zero, a8};
       for (int32_t k = 0; k < 5; ++k) {
         add(below, cell + (k - 2) * dir, byWeight[kStuckiBelow[k]]);
         add(twoBelow, cell + (k - 2) * dir, byWeight[kStuckiTwoBelow[k]]);
       }
     }
-    std::fill(row.begin(), row.end(), int16_t{0});
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t* level = taken.data() + 4 * (static_cast<size_t>(x) + 2);
+      dst[x] = PackLevels(f, level[2] >> (8 - f.red.bits), level[1] >> (8 - f.green.bits), level[0] >> (8 - f.blue.bits));
+    }
+    std::fill(row.begin(), row.end(), 0);
     row.swap(below);
     below.swap(twoBelow);
   }
