@@ -8,6 +8,7 @@
 // error each channel can pass on, so that the corner only picks them. The scalar target runs
 // the reference loop.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,42 @@ HWY_INLINE V BlueGreenOfCorners(D d, V under, V over) {
                  hn::ConcatUpperLower(d, hn::Broadcast<1>(over), hn::Broadcast<1>(under)));
 }
 
+// The widths of a layout's channels in the lanes blue, green, red and the idle one, which takes
+// red's: each lane's count, and all ones in the lanes of the wider width where there are two
+// (no layout's channels take more).
+template <int32_t Format, class V>
+struct LaneWidths {
+  static constexpr const PixelFormat& f = kPixelFormats[Format];
+  static constexpr int32_t kWide = std::max({f.blue.bits, f.green.bits, f.red.bits});
+  static constexpr int32_t kNarrow = std::min({f.blue.bits, f.green.bits, f.red.bits});
+  V counts, wider;
+};
+
+template <int32_t Format, class D, class V = hn::Vec<D>>
+HWY_INLINE LaneWidths<Format, V> MakeLaneWidths(D d) {
+  using W = LaneWidths<Format, V>;
+  alignas(16) const int32_t counts[4] = {W::f.blue.bits, W::f.green.bits, W::f.red.bits, W::f.red.bits};
+  return {hn::Load(d, counts), hn::VecFromMask(d, hn::Eq(hn::Load(d, counts), hn::Set(d, W::kWide)))};
+}
+
+// Each lane of `v` shifted right by its channel's width. Where the channels are as wide, by one
+// constant. Otherwise by each lane's count, except on WebAssembly, which shifts all lanes by
+// one count and where Highway's per-lane form takes five rounds of shifts and selects: there,
+// both widths' constant shifts and a select.
+template <int32_t Format, class V>
+HWY_INLINE V ShiftRightByWidth(V v, const LaneWidths<Format, V>& widths) {
+  using W = LaneWidths<Format, V>;
+  if constexpr (W::kWide == W::kNarrow) {
+    return hn::ShiftRight<W::kWide>(v);
+  } else {
+#if HWY_TARGET == HWY_WASM
+    return hn::IfVecThenElse(widths.wider, hn::ShiftRight<W::kWide>(v), hn::ShiftRight<W::kNarrow>(v));
+#else
+    return v >> widths.counts;
+#endif
+  }
+}
+
 // A pixel's levels and errors, lanes blue, green, red and an idle one: the levels below and
 // above its totals, moved up to the top bits, and the errors against them.
 template <class V>
@@ -117,16 +154,16 @@ struct StuckiLevelLanes {
 
 // The level lanes of the totals `sum` (a value in sixteenths plus what it received), given
 // each lane's width, its level step's mask and the step less one.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE StuckiLevelLanes<V> StuckiLevelsOf(D d, V sum, V bits, V levelMask, V roundUp) {
+template <int32_t Format, class D, class V = hn::Vec<D>>
+HWY_INLINE StuckiLevelLanes<V> StuckiLevelsOf(D d, V sum, const LaneWidths<Format, V>& widths, V levelMask, V roundUp) {
   const V total = hn::Min(hn::Max(sum, hn::Set(d, -kTotalMargin)), hn::Set(d, kTotalTop + kTotalMargin));
   const V held = hn::Min(hn::Max(sum, hn::Zero(d)), hn::Set(d, kTotalTop));
   const V whole = hn::ShiftRight<4>(held), roundedUp = hn::ShiftRight<4>(hn::Add(held, hn::Set(d, 15)));
-  const V lowMoved = hn::Sub(whole, whole >> bits);
+  const V lowMoved = hn::Sub(whole, ShiftRightByWidth(whole, widths));
   const V low = hn::And(lowMoved, levelMask);
-  const V high = hn::And(hn::Sub(hn::Add(roundedUp, roundUp), roundedUp >> bits), levelMask);
-  return {low, high, hn::Sub(total, hn::ShiftLeft<4>(hn::Add(low, lowMoved >> bits))),
-          hn::Sub(total, hn::ShiftLeft<4>(hn::Add(high, high >> bits)))};
+  const V high = hn::And(hn::Sub(hn::Add(roundedUp, roundUp), ShiftRightByWidth(roundedUp, widths)), levelMask);
+  return {low, high, hn::Sub(total, hn::ShiftLeft<4>(hn::Add(low, ShiftRightByWidth(lowMoved, widths)))),
+          hn::Sub(total, hn::ShiftLeft<4>(hn::Add(high, ShiftRightByWidth(high, widths))))};
 }
 
 template <int32_t Format>
@@ -137,14 +174,13 @@ void StuckiLuma(const ConversionJob& job) {
   using V = hn::Vec<decltype(d)>;
   using VU = hn::Vec<decltype(du)>;
   const auto lanes = [&](std::array<int32_t, 4> a) HWY_ATTR { return hn::LoadU(d, a.data()); };
-  // The idle lane stays 0 throughout and takes 4-bit levels.
-  const std::array<int32_t, 4> channelBits = {f.blue.bits, f.green.bits, f.red.bits, 4};
-  const V bits = lanes(channelBits);
-  const V levelMask = lanes({StepMask(channelBits[0]), StepMask(channelBits[1]), StepMask(channelBits[2]), StepMask(4)});
+  // The idle lane stays 0 throughout and takes red's levels.
+  const LaneWidths<Format, V> widths = MakeLaneWidths<Format>(d);
+  const V levelMask = lanes({StepMask(f.blue.bits), StepMask(f.green.bits), StepMask(f.red.bits), StepMask(f.red.bits)});
   const V roundUp = hn::Sub(hn::Set(d, -1), levelMask);
   const V weights = lanes({kLumaWeights[0], kLumaWeights[1], kLumaWeights[2], 0});
-  // Moves a channel's corner bit to the sign.
-  const V cornerBitToSign = lanes({31, 30, 29, 31});
+  // Each channel's bit in a corner (the idle lane takes blue's).
+  const V cornerBit = lanes({1, 2, 4, 1});
   const VU cornerLow = hn::BitCast(du, lanes({0, 1, 2, 3})), cornerHigh = hn::BitCast(du, lanes({4, 5, 6, 7}));
   const V zero = hn::Zero(d);
   const int32_t w = job.width;
@@ -164,7 +200,7 @@ void StuckiLuma(const ConversionJob& job) {
     const ptrdiff_t dir = backwards ? -4 : 4;  // one column, in cells
     int32_t x = backwards ? w - 1 : 0;
     ptrdiff_t cell = 4 * (static_cast<ptrdiff_t>(x) + 2);
-    StuckiLevelLanes<V> pixel = StuckiLevelsOf(d, hn::Load(d, row.data() + cell), bits, levelMask, roundUp);
+    StuckiLevelLanes<V> pixel = StuckiLevelsOf(d, hn::Load(d, row.data() + cell), widths, levelMask, roundUp);
     // What the next pixel has received from the rows above and from this one's predecessor.
     V received = hn::Load(d, row.data() + cell + dir);
     for (int32_t i = 0; i < w; ++i, x += backwards ? -1 : 1, cell += dir) {
@@ -182,13 +218,13 @@ void StuckiLuma(const ConversionJob& job) {
       const VU least = hn::MinOfLanes(du, hn::Min(key(hn::Broadcast<2>(weightedUnder), hn::Broadcast<2>(squaredUnder), cornerLow),
                                                   key(hn::Broadcast<2>(weightedOver), hn::Broadcast<2>(squaredOver), cornerHigh)));
       // All ones in the channels that take their upper level.
-      const V up = hn::ShiftRight<31>(hn::BitCast(d, least) << cornerBitToSign);
+      const V up = hn::VecFromMask(d, hn::TestBit(hn::BitCast(d, least), cornerBit));
 
       // Meanwhile the next pixel's levels for either error each channel can take, so that the
       // corner only has to pick them.
       const StuckiAmountLanes<V> ofUnder = StuckiSplitLanes(d, pixel.under), ofOver = StuckiSplitLanes(d, pixel.over);
-      const StuckiLevelLanes<V> afterUnder = StuckiLevelsOf(d, hn::Add(received, ofUnder.next), bits, levelMask, roundUp);
-      const StuckiLevelLanes<V> afterOver = StuckiLevelsOf(d, hn::Add(received, ofOver.next), bits, levelMask, roundUp);
+      const StuckiLevelLanes<V> afterUnder = StuckiLevelsOf(d, hn::Add(received, ofUnder.next), widths, levelMask, roundUp);
+      const StuckiLevelLanes<V> afterOver = StuckiLevelsOf(d, hn::Add(received, ofOver.next), widths, levelMask, roundUp);
 
       hn::Store(hn::IfVecThenElse(up, pixel.high, pixel.low), d, taken.data() + cell);
       pixel = {hn::IfVecThenElse(up, afterOver.low, afterUnder.low), hn::IfVecThenElse(up, afterOver.high, afterUnder.high),
