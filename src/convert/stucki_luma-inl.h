@@ -123,8 +123,9 @@ struct LaneWidths {
 template <int32_t Format, class D, class V = hn::Vec<D>>
 HWY_INLINE LaneWidths<Format, V> MakeLaneWidths(D d) {
   using W = LaneWidths<Format, V>;
-  alignas(16) const int32_t counts[4] = {W::f.blue.bits, W::f.green.bits, W::f.red.bits, W::f.red.bits};
-  return {hn::Load(d, counts), hn::VecFromMask(d, hn::Eq(hn::Load(d, counts), hn::Set(d, W::kWide)))};
+  alignas(16) const int32_t bits[4] = {W::f.blue.bits, W::f.green.bits, W::f.red.bits, W::f.red.bits};
+  const V counts = hn::Load(d, bits);
+  return {counts, hn::VecFromMask(d, hn::Eq(counts, hn::Set(d, W::kWide)))};
 }
 
 // Each lane of `v` shifted right by its channel's width. Where the channels are as wide, by one

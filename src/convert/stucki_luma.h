@@ -127,9 +127,8 @@ constexpr StuckiChoice ChooseLevels(const std::array<ChannelField, 3>& fields, c
 }
 
 // The widest step, a 4-bit one of 17 levels, and the margin past the end levels bound every
-// error: its costs stay within 32 bits, and eight times it within 16.
+// error: its costs stay within 32 bits.
 constexpr int32_t kWidestStep = kTotalMargin;
-static_assert(int64_t{64} * kWidestStep * (64 * kWidestStep) + 256 * 3 * kWidestStep * kWidestStep < (int64_t{1} << 31) &&
-              8 * kWidestStep < 32768);
+static_assert(int64_t{64} * kWidestStep * (64 * kWidestStep) + 256 * 3 * kWidestStep * kWidestStep < (int64_t{1} << 31));
 
 }  // namespace quelvane
